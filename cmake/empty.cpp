@@ -1,0 +1,1 @@
+// Gives a target at least one source of its own.
