@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds each libFuzzer target with clang straight from its sources and runs
+# it for a bounded time; a crash, a sanitizer report, a leak or a hang makes
+# the script fail. Needs clang and its libFuzzer runtime (libclang-rt-14-dev).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-30}
+out=build/fuzz
+
+# target : source folders it is built from
+targets=(
+  "tpl_load_fuzz:formats/tpl"
+)
+
+mkdir -p "$out"
+for entry in "${targets[@]}"; do
+  name=${entry%%:*}
+  dirs=${entry#*:}
+  sources=()
+  for d in ${dirs//,/ }; do sources+=("$d"/*.cpp); done
+  echo "fuzz: building $name"
+  clang++ -std=c++17 -g -O1 -I. \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+    "${sources[@]}" "tests/fuzz/$name.cpp" -o "$out/$name"
+  mkdir -p "$out/corpus/$name"
+  echo "fuzz: running $name for ${seconds}s"
+  "$out/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$out/$name-" -print_final_stats=1 "$out/corpus/$name"
+done
+echo "fuzz: no crash"
