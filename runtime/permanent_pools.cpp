@@ -36,23 +36,6 @@ int elementCount(int ndims, const int* dims) {
   return static_cast<int>(count);
 }
 
-template <typename Array>
-Array permanentDims(int ndims, const int* sizes) {
-  Array a = {ndims, nullptr, nullptr};
-  a.dims = AllocateSizebufferNon(ndims);
-  if (a.dims && ndims > 0) memcpy(a.dims, sizes, sizeof(int) * ndims);
-  return a;
-}
-
-template <typename Array>
-Array permanentArrayV(int ndims, va_list sizes) {
-  Array a = {ndims, nullptr, nullptr};
-  a.dims = AllocateSizebufferNon(ndims);
-  if (!a.dims) return a;
-  for (int k = 0; k < ndims; ++k) a.dims[k] = va_arg(sizes, int);
-  return a;
-}
-
 }  // namespace
 
 Mark currentMarkNon = {{realPoolNon, integerPoolNon, sizePoolNon, stringPoolNon},
@@ -107,57 +90,5 @@ const char* CopyStringNon(const char* str) {
 StringArray StringCopyNon(StringArray a) {
   int n = elementCount(a.ndims, a.dims);
   for (int i = 0; i < n; ++i) a.data[i] = CopyStringNon(a.data[i]);
-  return a;
-}
-
-RealArray RealPermanentDims(int ndims, const int* sizes) {
-  return permanentDims<RealArray>(ndims, sizes);
-}
-IntegerArray IntegerPermanentDims(int ndims, const int* sizes) {
-  return permanentDims<IntegerArray>(ndims, sizes);
-}
-StringArray StringPermanentDims(int ndims, const int* sizes) {
-  return permanentDims<StringArray>(ndims, sizes);
-}
-
-RealArray RealPermanentArrayV(int ndims, va_list sizes) {
-  RealArray a = permanentArrayV<RealArray>(ndims, sizes);
-  if (a.dims) a.data = AllocateRealbufferNon(elementCount(ndims, a.dims));
-  return a;
-}
-
-IntegerArray IntegerPermanentArrayV(int ndims, va_list sizes) {
-  IntegerArray a = permanentArrayV<IntegerArray>(ndims, sizes);
-  if (a.dims) a.data = AllocateIntegerbufferNon(elementCount(ndims, a.dims));
-  return a;
-}
-
-StringArray StringPermanentArrayV(int ndims, va_list sizes) {
-  StringArray a = permanentArrayV<StringArray>(ndims, sizes);
-  if (a.dims) a.data = AllocateStringbufferNon(elementCount(ndims, a.dims));
-  return a;
-}
-
-RealArray RealPermanentArray(int ndims, ...) {
-  va_list sizes;
-  va_start(sizes, ndims);
-  RealArray a = RealPermanentArrayV(ndims, sizes);
-  va_end(sizes);
-  return a;
-}
-
-IntegerArray IntegerPermanentArray(int ndims, ...) {
-  va_list sizes;
-  va_start(sizes, ndims);
-  IntegerArray a = IntegerPermanentArrayV(ndims, sizes);
-  va_end(sizes);
-  return a;
-}
-
-StringArray StringPermanentArray(int ndims, ...) {
-  va_list sizes;
-  va_start(sizes, ndims);
-  StringArray a = StringPermanentArrayV(ndims, sizes);
-  va_end(sizes);
   return a;
 }

@@ -6,12 +6,10 @@
 // pools are unguarded: two threads must not allocate from them at once.
 //
 // Exhaustion raises the runtime error naming the pool; outside an armed
-// evaluation the error is reported and the allocator returns null (an array
-// constructor then returns null dims and data).
-
-#include <stdarg.h>
+// evaluation the error is reported and the allocator returns null.
 
 #include "runtime/array_types.h"
+#include "runtime/array_values.h"
 #include "runtime/thread_data.h"
 
 enum {
@@ -41,16 +39,7 @@ const char* CopyStringNon(const char* str);
 // CopyStringNon on every element, in place; returns a.
 StringArray StringCopyNon(StringArray a);
 
-// Array values whose dims and elements live in the permanent pools (elements
-// not initialised). The variadic forms take ndims int sizes.
-RealArray RealPermanentDims(int ndims, const int* sizes);
-IntegerArray IntegerPermanentDims(int ndims, const int* sizes);
-StringArray StringPermanentDims(int ndims, const int* sizes);
-RealArray RealPermanentArrayV(int ndims, va_list sizes);
-IntegerArray IntegerPermanentArrayV(int ndims, va_list sizes);
-StringArray StringPermanentArrayV(int ndims, va_list sizes);
-RealArray RealPermanentArray(int ndims, ...);
-IntegerArray IntegerPermanentArray(int ndims, ...);
-StringArray StringPermanentArray(int ndims, ...);
+// The array constructors in the permanent pools (RealPermanentArray and its
+// relatives) are those of runtime/array_values.h.
 
 #endif
