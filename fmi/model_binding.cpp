@@ -1,0 +1,4 @@
+#include "fmi/model_interface.h"
+
+// Constant-initialised, so a model's load-time binding always sees it.
+const ModelInterface* tvxModel = nullptr;

@@ -1,0 +1,81 @@
+#include "scripted_model.h"
+
+#include <stddef.h>
+#include <string.h>
+
+namespace scripted {
+
+Script script;
+
+namespace {
+
+ModelData tempData;
+int residualCounts[2];
+int jacobianCounts[2];
+int callCounts[2];
+const int noGroups[] = {0};
+
+void equations(int* idemand, int* demandDone, double* time, double* X, double*, double*, double*,
+               int*, int*, double* F, double* Y, double* W, double* Z, double* DUSER, int* IUSER,
+               char**, Did* did, int* QiErr) {
+  if (script.passes < 256) script.lambdas[script.passes] = did->lambda;
+  script.passes += 1;
+  Pass pass = {idemand, demandDone, time, X, F, Y, W, Z, DUSER, IUSER, did, QiErr};
+  if (script.body) script.body(&pass);
+  if (did->errorFlag != 0 && *QiErr == 0) *QiErr = did->errorFlag;
+}
+
+void initializeData(double*, double*, double*, double*, double*, int*, int*, double*, double*,
+                    double*, double*, double*, int*, char**, Did*, int, int) {}
+
+void updateInitVars(double*, double*, double*, double*, double*, int*, int*, double*, double*,
+                    double*, double*, double*, int*, char**, Did* did, int mode) {
+  if (mode != 0) return;
+  script.updateInitVarsCalls += 1;
+  if (did->restoreInitVars) script.restoreCalls += 1;
+}
+
+void declare(double* x, double* parameters, double*, double* nominals, char**, int*, int, void*) {
+  if (x) x[0] = 1.0;
+  if (parameters) parameters[0] = 0.5;
+  if (nominals) nominals[0] = 2.0;
+}
+
+void clearNextSample(Did*) { script.clearNextSampleCalls += 1; }
+
+void clearWorkAreas(Did* did) {
+  memset(reinterpret_cast<ModelData*>(did)->temporaries, 0, sizeof tempData.temporaries);
+}
+
+}  // namespace
+
+void resetScript(Body* body) {
+  memset(&script, 0, sizeof script);
+  script.body = body;
+}
+
+const ModelInterface model = {
+    "Scripted",
+    "{00000000-0000-0000-0000-000000000001}",
+    {1, 0, 0, 1, 2, 1, 0, relationCount, relationCount, 0, 0, 0, 0, {0}},
+    &tempData.base,
+    sizeof(ModelData),
+    {offsetof(ModelData, delayBuffers), 1, offsetof(ModelData, relations),
+     offsetof(ModelData, discretePre), discreteCount, offsetof(ModelData, savedValues),
+     offsetof(ModelData, savedValuesFirst), 1, offsetof(ModelData, externalObjects),
+     externalObjectCount, offsetof(ModelData, timers), timerCount, 0, 0, 0},
+    equations,
+    initializeData,
+    updateInitVars,
+    declare,
+    clearNextSample,
+    clearWorkAreas,
+    noGroups,
+    noGroups,
+    2,
+    residualCounts,
+    jacobianCounts,
+    callCounts,
+};
+
+}  // namespace scripted
