@@ -33,9 +33,27 @@ function(tvx_finish_runtime)
   target_link_libraries(tarvex_rt PUBLIC ${deps} pthread dl m)
 endfunction()
 
+# tvx_static_deps(<out-var> <libs...>): the static archive of each external
+# library, so that a model unit needs nothing at run time beyond the C and C++
+# runtime. A position-independent archive (lib<name>_pic.a) is preferred; a
+# library without a usable archive stays a shared dependency, with a warning.
+function(tvx_static_deps out)
+  set(result)
+  foreach(dep ${ARGN})
+    find_library(TVX_STATIC_${dep} NAMES lib${dep}_pic.a lib${dep}.a)
+    if(TVX_STATIC_${dep})
+      list(APPEND result ${TVX_STATIC_${dep}})
+    else()
+      message(WARNING "no static archive of ${dep}: model units need its shared library at run time")
+      list(APPEND result ${dep})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # tvx_model_library(<identifier> VERSION_SCRIPT <file> OBJECTS <object libs...>)
 # A model unit: the whole runtime plus the model's objects, exports limited by
-# the version script.
+# the version script, external libraries linked in statically.
 function(tvx_model_library id)
   cmake_parse_arguments(ML "" "VERSION_SCRIPT" "OBJECTS" ${ARGN})
   get_property(objs GLOBAL PROPERTY TVX_OBJECT_LIBS)
@@ -47,7 +65,8 @@ function(tvx_model_library id)
   add_library(${id} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp ${sources})
   set_target_properties(${id} PROPERTIES PREFIX "" OUTPUT_NAME ${id}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-  target_link_libraries(${id} PRIVATE ${deps} pthread dl m)
+  tvx_static_deps(static_deps ${deps})
+  target_link_libraries(${id} PRIVATE -Wl,--start-group ${static_deps} -Wl,--end-group pthread dl m)
   target_link_options(${id} PRIVATE -Wl,--version-script=${ML_VERSION_SCRIPT} -Wl,--no-undefined)
   set_property(TARGET ${id} APPEND PROPERTY LINK_DEPENDS ${ML_VERSION_SCRIPT})
 endfunction()

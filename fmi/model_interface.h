@@ -9,6 +9,8 @@
 
 #include <stddef.h>
 
+#include "fmi/model_description.h"
+
 struct Did;
 
 // The DSblock model function: the model's equations_ (and its pieces).
@@ -73,6 +75,12 @@ struct DidLayout {
   size_t stringSlots;       // stringCount slots of didStringSlotSize bytes
   int stringCount;
   size_t discreteStates;    // dimensions.nd + nd2 doubles
+  // Event tables (runtime/event_storage.h); a model without them leaves these 0.
+  size_t sampleCounters = 0;    // double[sampleSlotCount]: sample index i uses i and i + 1
+  size_t sampleActive = 0;      // int[sampleSlotCount]
+  int sampleSlotCount = 0;
+  size_t eventPrediction = 0;   // EventPrediction of the step prediction
+  size_t indicatorHistory = 0;  // four histories of 2 dimensions.nrel doubles
 };
 
 struct ModelInterface {
@@ -101,6 +109,10 @@ struct ModelInterface {
   int* nonlinearResidualCounts;  // QNLfunc
   int* nonlinearJacobianCounts;  // QNLjac
   int* nonlinearCallCounts;      // QNLcalls
+
+  // Names, value references and the default experiment of the model
+  // description; null for a model that is not packaged.
+  const ModelDescriptionData* description = nullptr;
 };
 
 // The model of this library. A model library sets it from the model's object

@@ -36,6 +36,9 @@ void declare__0(double* X, double* DP, double* U, double* nominals, char** strin
 
 extern const ModelInterface model;
 
+// Names and value references of the model description (model_variables.cpp).
+extern const ModelDescriptionData modelDescription;
+
 }  // namespace pendra
 
 #endif

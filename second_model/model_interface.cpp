@@ -41,6 +41,7 @@ const ModelInterface model = {
     NULL,
     NULL,
     NULL,
+    &modelDescription,
 };
 
 }  // namespace pendra

@@ -183,8 +183,12 @@ void unscaleResidual(const NlCoreArgs* a) {
 
 NlPhase residualAtX(const NlCoreArgs* a, NlState* s, bool counted) {
   const int n = a->n;
-  if (!counted) s->nfev += 1;
-  if (n == 1) nlRecordSign(a, s);
+  // A residual reached through a recovery strategy was counted there, and
+  // its sign (if any) recorded.
+  if (!counted) {
+    s->nfev += 1;
+    if (n == 1) nlRecordSign(a, s);
+  }
   s->freshJacobian = 1;
 
   if (s->status >= -30 && s->status <= -20) {
@@ -284,7 +288,9 @@ NlPhase afterFactorisation(const NlCoreArgs* a, NlState* s) {
   const int n = a->n;
   const int ld = a->ldJ;
   double* J = a->J;
-  s->retryIndex = 0;
+  // Retries are over; a switch to difference quotients holds for the rest
+  // of the solve.
+  if (s->retryIndex > 0) s->retryIndex = 0;
   if (s->iteration == 1) {
     resetColumnScaling(a, false);
     s->stepBound = a->factor;

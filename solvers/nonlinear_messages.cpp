@@ -2,7 +2,7 @@
 
 #include <stdarg.h>
 
-#include "runtime/bounded_format.h"
+#include "runtime/c_locale.h"
 #include "runtime/messages.h"
 
 void nlMessage(const char* text) { TarvexMessage(text); }
@@ -11,7 +11,7 @@ void nlMessageFormat(const char* format, ...) {
   char text[1000];
   va_list args;
   va_start(args, format);
-  tvxVFormat(text, sizeof text, format, args);
+  clocale_vsnprintf(text, sizeof text, format, args);
   va_end(args);
   TarvexMessage(text);
 }

@@ -5,7 +5,7 @@
 // The text as it stands.
 void nlMessage(const char* text);
 
-// A formatted text (cut at 1000 characters).
+// A formatted text in the "C" locale (cut at 1000 characters).
 void nlMessageFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The text followed by a blank and the value ("%.16G").

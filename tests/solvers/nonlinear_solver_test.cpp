@@ -430,7 +430,9 @@ TEST(NonlinearSolverProtocol, HeaderAndSolutionWithResultLog) {
   EXPECT_EQ(texts[1], "Solving nonlinear system of equations number = 3");
   EXPECT_EQ(texts[2], "Tag: simulation.nonlinear[2]");
   EXPECT_EQ(texts[3], "        iteratively at Time = 0.5");
-  EXPECT_EQ(texts.back().rfind("  Solution: Infinity-norm of residue = ", 0), 0u);
+  // The solution report follows (its lines are tested with the reports).
+  EXPECT_EQ(texts[texts.size() - 6].rfind("  Solution: Infinity-norm of residue = ", 0), 0u);
+  EXPECT_EQ(texts[texts.size() - 2], "Residual:");
 }
 
 // A trial residual ten times larger than the current one is not used for

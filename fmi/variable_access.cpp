@@ -1,0 +1,286 @@
+// Variable access by value reference, experiment setup and the small
+// configuration calls.
+
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+#include "fmi/did.h"
+#include "fmi/fmi_functions.h"
+#include "fmi/instance.h"
+#include "fmi/logging.h"
+#include "fmi/model_evaluation.h"
+#include "fmi/model_exchange.h"
+#include "fmi/value_reference.h"
+
+namespace {
+
+const char* const labelGetString = "fmi2GetString";
+const char* const labelSetString = "fmi2SetString";
+const char* const labelSetup = "fmi2SetupExperiment";
+const char* const initFuncName = "fmi2EnterInitializationMode";
+
+// The texts of one of the Real, Integer and Boolean functions.
+struct AccessTexts {
+  const char* name;  // "fmiGetReal", ...
+  char letter;       // of the FMI variable notation #r12#
+};
+
+const AccessTexts realGet = {"fmiGetReal", 'r'};
+const AccessTexts integerGet = {"fmiGetInteger", 'i'};
+const AccessTexts booleanGet = {"fmiGetBoolean", 'b'};
+const AccessTexts realSet = {"fmiSetReal", 'r'};
+const AccessTexts integerSet = {"fmiSetInteger", 'i'};
+const AccessTexts booleanSet = {"fmiSetBoolean", 'b'};
+
+// The array behind a category and its length; null for a category that holds
+// no doubles.
+double* categoryArray(Component* c, unsigned category, unsigned* length) {
+  switch (category) {
+    case categoryParameter:
+    case categoryParameterReadOnly: *length = c->nParameters; return c->parameters;
+    case categoryState: *length = c->nStates; return c->x;
+    case categoryDerivative: *length = c->nStates; return c->derivatives;
+    case categoryOutput: *length = c->nOutputs; return c->outputs;
+    case categoryInput:
+    case categoryInputReadOnly: *length = c->nInputs; return c->inputs;
+    case categoryAuxiliary: *length = c->nAuxiliary; return c->auxiliary;
+    case categoryDiscreteState:
+    case categoryDiscreteStateAlt: *length = c->nDiscreteStates; return c->discreteStates;
+    default: *length = 0; return nullptr;
+  }
+}
+
+// The element a get reads: the time, or an element inside its array. Null for
+// a reference of another category or beyond its category's length.
+const double* readableElement(Component* c, fmi2ValueReference vr) {
+  if (vrIsTime(vr)) return &c->time;
+  unsigned length = 0;
+  double* array = categoryArray(c, vrCategory(vr), &length);
+  if (!array || vrIndex(vr) >= length) return nullptr;
+  return &array[vrIndex(vr)];
+}
+
+// Toward zero, as a C conversion; values an int cannot hold (and NaN, which
+// has no integer value) are saturated instead of being undefined.
+int truncateToInt(double v) {
+  if (v != v) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+inline double asDouble(double v) { return v; }
+inline double asDouble(int v) { return static_cast<double>(v); }
+inline void store(double* to, double v) { *to = v; }
+inline void store(int* to, double v) { *to = truncateToInt(v); }
+
+// Evaluates before a read when the cached values do not cover the level;
+// fmi2OK or the failure status.
+fmi2Status refreshForGet(Component* c, const AccessTexts& t, unsigned level, bool discardOnError) {
+  bool evaluate = c->state != modeTerminated &&
+                  ((c->demandDone < static_cast<int>(level) && c->state != modeInitialization) ||
+                   (c->state == modeInitialization && c->valuesChanged) || c->forceEvaluation);
+  if (!evaluate) return fmi2OK;
+  if (c->forceEvaluation && level < demandOutputs) level = demandAuxiliaries;
+  int code = util_refresh_cache(c, static_cast<int>(level), nullptr, nullptr);
+  if (code == 0) return fmi2OK;
+  if (discardOnError && code == qiEvaluationError) {
+    util_logger(c, c->instanceName, fmi2Discard, "", "%s: dsblock_ failed, QiErr = %d", t.name, code);
+    return fmi2Discard;
+  }
+  util_logger(c, c->instanceName, fmi2Error, "", "%s: dsblock_ failed, QiErr = %d", t.name, code);
+  return util_error(c);
+}
+
+template <typename T>
+fmi2Status getValues(Component* c, const fmi2ValueReference vr[], size_t nvr, T value[], const AccessTexts& t,
+                     bool discardOnError) {
+  unsigned level = vrListDemandLevel(vr, nvr);
+  if (c->state == modeInstantiated) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s", t.name, initFuncName);
+    return fmi2Warning;
+  }
+  fmi2Status status = refreshForGet(c, t, level, discardOnError);
+  if (status != fmi2OK) return status;
+  for (size_t i = 0; i < nvr; ++i) {
+    const double* element = readableElement(c, vr[i]);
+    if (!element) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: cannot get #%c%u#", t.name, t.letter, vr[i]);
+      return fmi2Warning;
+    }
+    store(&value[i], *element);
+    util_logger(c, c->instanceName, fmi2OK, "", "%s: #%c%u# = %g", t.name, t.letter, vr[i], asDouble(value[i]));
+  }
+  return fmi2OK;
+}
+
+// May the mode change a value of this category?
+bool modeAllowsSet(const Component* c, unsigned category) {
+  switch (category) {
+    case categoryDerivative:
+    case categoryOutput: return c->state == modeInstantiated;
+    case categoryAuxiliary:
+      return c->state == modeInstantiated || c->state == modeInitialization ||
+             c->basicStruct->word[BS_inlineIntegration] != 0 || c->ddUseSnapshots != 0;
+    case categoryInputReadOnly:
+    case categoryParameterReadOnly: return false;
+    default: return true;
+  }
+}
+
+bool settableCategory(unsigned category) {
+  switch (category) {
+    case categoryParameter:
+    case categoryState:
+    case categoryDerivative:
+    case categoryOutput:
+    case categoryInput:
+    case categoryAuxiliary:
+    case categoryInputReadOnly:
+    case categoryDiscreteState:
+    case categoryDiscreteStateAlt:
+    case categoryParameterReadOnly: return true;
+    default: return false;
+  }
+}
+
+// Values changed so far must be evaluated by the next read, also when a
+// later element of the same call is refused.
+void markChanged(Component* c) {
+  c->demandDone = 0;
+  c->valuesChanged = 1;
+  c->jacobianStale = 1;
+}
+
+template <typename T>
+fmi2Status setValues(Component* c, const fmi2ValueReference vr[], size_t nvr, const T value[],
+                     const AccessTexts& t) {
+  bool changed = false;
+  for (size_t i = 0; i < nvr; ++i) {
+    const unsigned category = vrCategory(vr[i]);
+    const unsigned index = vrIndex(vr[i]);
+    unsigned length = 0;
+    double* array = settableCategory(category) && !vrIsTime(vr[i]) ? categoryArray(c, category, &length) : nullptr;
+    if (!array || index >= length) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: cannot set #%c%u#  ", t.name, t.letter, vr[i]);
+      if (changed) markChanged(c);
+      return fmi2Warning;
+    }
+    if (!modeAllowsSet(c, category)) {
+      util_logger(c, c->instanceName, fmi2Warning, "",
+                  "%s: may not change #%c%u# at this stage, setting of variable ignored", t.name, t.letter, vr[i]);
+      if (changed) markChanged(c);
+      return fmi2Warning;
+    }
+    const double v = asDouble(value[i]);
+    // Any NaN counts as a change.
+    if (!(array[index] == v)) {
+      array[index] = v;
+      changed = true;
+      if (category == categoryParameter) ++c->basicStruct->word[BS_changeCounter];
+      // A Co-Simulation input also becomes the base of its extrapolation
+      // (done by the integrator once it is built in).
+      if (category == categoryInput && c->fmuType == fmuCoSimulation) c->inputsChanged = 1;
+    }
+    util_logger(c, c->instanceName, fmi2OK, "", "%s: #%c%u# = %g", t.name, t.letter, vr[i], v);
+  }
+  if (changed) markChanged(c);
+  return fmi2OK;
+}
+
+}  // namespace
+
+const char* fmiGetTypesPlatform_() { return "default"; }
+
+const char* fmiGetVersion_() { return "2.0"; }
+
+fmi2Status fmiSetDebugLogging_(Component* c, fmi2Boolean loggingOn, size_t, const fmi2String[]) {
+  c->loggingOn = loggingOn;
+  return fmi2OK;
+}
+
+fmi2Status fmiSetupExperiment_(Component* c, fmi2Boolean toleranceDefined, fmi2Real tolerance, fmi2Real startTime,
+                               fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+  c->stopTimeDefined = stopTimeDefined;
+  c->startTime = startTime;
+  c->stopTime = stopTime;
+  if (toleranceDefined && c->fmuType == fmuModelExchange) {
+    util_logger(c, c->instanceName, fmi2Warning, "",
+                "%s: tolerance control not supported for fmuType fmi2ModelExchange, setting toleranceDefined to "
+                "fmi2False",
+                labelSetup);
+    c->toleranceDefined = 0;
+    c->tolerance = 0.0;
+  } else {
+    c->toleranceDefined = toleranceDefined;
+    c->tolerance = tolerance;
+  }
+  c->time = startTime;
+  c->demandDone = 0;
+  util_logger(c, c->instanceName, fmi2OK, "", "%s: startTime is set to %g", labelSetup, startTime);
+  return fmi2OK;
+}
+
+fmi2Status fmiGetReal_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+  return getValues(c, vr, nvr, value, realGet, true);
+}
+
+fmi2Status fmiGetInteger_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2Integer value[]) {
+  return getValues(c, vr, nvr, value, integerGet, false);
+}
+
+fmi2Status fmiGetBoolean_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean value[]) {
+  return getValues(c, vr, nvr, value, booleanGet, false);
+}
+
+fmi2Status fmiSetReal_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+  return setValues(c, vr, nvr, value, realSet);
+}
+
+fmi2Status fmiSetInteger_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]) {
+  return setValues(c, vr, nvr, value, integerSet);
+}
+
+fmi2Status fmiSetBoolean_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]) {
+  return setValues(c, vr, nvr, value, booleanSet);
+}
+
+fmi2Status fmiGetString_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2String value[]) {
+  const int level = static_cast<int>(vrListDemandLevel(vr, nvr));
+  if (c->state == modeInstantiated) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s", labelGetString,
+                initFuncName);
+    return fmi2Warning;
+  }
+  if (c->demandDone < level || (c->state == modeInitialization && c->valuesChanged)) {
+    int code = util_refresh_cache(c, level, nullptr, nullptr);
+    if (code != 0) {
+      util_logger(c, c->instanceName, fmi2Error, "", "%s: dsblock_ failed, QiErr = %d", labelGetString, code);
+      return util_error(c);
+    }
+  }
+  for (size_t i = 0; i < nvr; ++i) {
+    const unsigned category = vrCategory(vr[i]);
+    if ((category != categoryString && category != categoryStringReadOnly) || vrIndex(vr[i]) >= c->nStrings) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: cannot get #s%u#", labelGetString, vr[i]);
+      return fmi2Warning;
+    }
+    value[i] = c->strings[vrIndex(vr[i])];
+    util_logger(c, c->instanceName, fmi2OK, "", "%s: #s%u# = %s", labelGetString, vr[i], value[i]);
+  }
+  return fmi2OK;
+}
+
+fmi2Status fmiSetString_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]) {
+  for (size_t i = 0; i < nvr; ++i) {
+    if (vrCategory(vr[i]) != categoryString || vrIndex(vr[i]) >= c->nStrings) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: cannot set #s%u#  ", labelSetString, vr[i]);
+      return fmi2Warning;
+    }
+    util_copy_string_slot(c->strings[vrIndex(vr[i])], value[i]);
+    ++c->basicStruct->word[BS_changeCounter];
+    util_logger(c, c->instanceName, fmi2OK, "", "%s: #s%u# = %s", labelSetString, vr[i], textOrNull(value[i]));
+  }
+  return fmi2OK;
+}

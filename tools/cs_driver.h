@@ -1,0 +1,115 @@
+#ifndef TVX_TOOLS_CS_DRIVER_H
+#define TVX_TOOLS_CS_DRIVER_H
+
+// A small Co-Simulation master: one fmi2DoStep per communication step from
+// the start to the stop time (the last step shortened to end on the stop
+// time), the chosen variables read at every communication point.
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/fmi2_importer.h"
+#include "tools/me_driver.h"
+
+struct CsRunSettings {
+  std::string instanceName = "instance";
+  std::string guid;
+  std::string resourceLocation;  // empty: none given
+  bool loggingOn = false;
+  double tolerance = 0.0;  // 0: none given (the library's default)
+  double startTime = 0.0;
+  double stopTime = 1.0;
+  double communicationStep = 0.01;
+  std::vector<std::pair<fmi2ValueReference, double>> realInputs;  // set before initialisation
+  std::vector<fmi2ValueReference> outputs;                         // read at every communication point
+};
+
+namespace cs_driver_detail {
+
+struct Run {
+  const Fmi2Api* api;
+  fmi2Component c;
+  MeRunResult* result;
+};
+
+inline bool check(Run* run, fmi2Status status, const char* what) {
+  if (status == fmi2OK || status == fmi2Warning) return true;
+  run->result->error = std::string(what) + " returned status " + std::to_string(static_cast<int>(status));
+  return false;
+}
+
+inline bool record(Run* run, double t, const std::vector<fmi2ValueReference>& outputs) {
+  std::vector<double> values(outputs.size());
+  if (!outputs.empty() &&
+      !check(run, run->api->fmi2GetReal(run->c, outputs.data(), outputs.size(), values.data()), "fmi2GetReal"))
+    return false;
+  run->result->times.push_back(t);
+  run->result->rows.push_back(std::move(values));
+  return true;
+}
+
+inline bool simulate(Run* run, const CsRunSettings& s) {
+  if (!(s.communicationStep > 0.0) || !(s.stopTime >= s.startTime) || !std::isfinite(s.stopTime)) {
+    run->result->error = "invalid communication step or time range";
+    return false;
+  }
+  const Fmi2Api& api = *run->api;
+  fmi2Component c = run->c;
+  if (!check(run,
+             api.fmi2SetupExperiment(c, s.tolerance > 0.0 ? fmi2True : fmi2False, s.tolerance, s.startTime, fmi2True,
+                                     s.stopTime),
+             "fmi2SetupExperiment"))
+    return false;
+  for (const auto& in : s.realInputs)
+    if (!check(run, api.fmi2SetReal(c, &in.first, 1, &in.second), "fmi2SetReal")) return false;
+  if (!check(run, api.fmi2EnterInitializationMode(c), "fmi2EnterInitializationMode")) return false;
+  if (!check(run, api.fmi2ExitInitializationMode(c), "fmi2ExitInitializationMode")) return false;
+  if (!record(run, s.startTime, s.outputs)) return false;
+
+  double t = s.startTime;
+  for (long long k = 1; t < s.stopTime; ++k) {
+    double tNext = s.startTime + static_cast<double>(k) * s.communicationStep;
+    // A last step shorter than a thousandth of a step is merged into this one.
+    if (tNext > s.stopTime || s.stopTime - tNext < 1e-3 * s.communicationStep) tNext = s.stopTime;
+    const fmi2Status status = api.fmi2DoStep(c, t, tNext - t, fmi2True);
+    if (status == fmi2Discard) {
+      fmi2Boolean terminated = fmi2False;
+      if (api.fmi2GetBooleanStatus(c, fmi2Terminated, &terminated) == fmi2OK && terminated) {
+        run->result->terminatedByModel = true;
+        double reached = t;
+        api.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &reached);
+        return record(run, reached, s.outputs);
+      }
+    }
+    if (!check(run, status, "fmi2DoStep")) return false;
+    t = tNext;
+    if (!record(run, t, s.outputs)) return false;
+  }
+  return true;
+}
+
+}  // namespace cs_driver_detail
+
+// Instantiates a Co-Simulation instance, steps it from the start to the stop
+// time, terminates and frees it. Returns false with result->error set on
+// failure.
+inline bool runCoSimulation(const Fmi2Api& api, const CsRunSettings& s, const fmi2CallbackFunctions* callbacks,
+                            MeRunResult* result) {
+  *result = MeRunResult();
+  fmi2Component c =
+      api.fmi2Instantiate(s.instanceName.c_str(), fmi2CoSimulation, s.guid.c_str(),
+                          s.resourceLocation.empty() ? nullptr : s.resourceLocation.c_str(), callbacks, fmi2False,
+                          s.loggingOn ? fmi2True : fmi2False);
+  if (!c) {
+    result->error = "fmi2Instantiate failed";
+    return false;
+  }
+  cs_driver_detail::Run run{&api, c, result};
+  bool ok = cs_driver_detail::simulate(&run, s) && cs_driver_detail::check(&run, api.fmi2Terminate(c), "fmi2Terminate");
+  api.fmi2FreeInstance(c);
+  return ok;
+}
+
+#endif

@@ -1,0 +1,190 @@
+// fmu_sim: loads a model library, simulates it in Model Exchange with the
+// fixed-step scheme of tools/me_driver.h and writes chosen variables as CSV.
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/fmi2_importer.h"
+#include "tools/me_driver.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: fmu_sim [options] LIBRARY\n"
+    "  --guid TEXT        GUID the library must have (required)\n"
+    "  --states N         number of continuous states (default 0)\n"
+    "  --indicators N     number of event indicators (default 0)\n"
+    "  --start T          start time (default 0)\n"
+    "  --stop T           stop time (default 1)\n"
+    "  --step H           integration step (default 1e-3)\n"
+    "  --interval DT      output interval, a multiple of the step (default 0.01)\n"
+    "  --set REF=VALUE    Real value set before initialisation (repeatable)\n"
+    "  --var NAME=REF     variable written as column NAME (repeatable)\n"
+    "  --out FILE         CSV file to write (default: standard output)\n"
+    "  --instance NAME    instance name (default \"fmu_sim\")\n"
+    "  --resources URI    resource location handed to fmi2Instantiate\n"
+    "  --log              switch the library's logging on\n"
+    "REF is a value reference, as a number (0x14000000) or in array notation:\n"
+    "X[i] state, F[i] derivative, Y[i] output, U[i] input, W[i] auxiliary, DP[i] parameter.\n";
+
+const char* statusName(fmi2Status status) {
+  switch (status) {
+    case fmi2OK: return "ok";
+    case fmi2Warning: return "warning";
+    case fmi2Discard: return "discard";
+    case fmi2Error: return "error";
+    case fmi2Fatal: return "fatal";
+    default: return "pending";
+  }
+}
+
+// The library hands its text as a format with every '%' doubled.
+void printLogger(fmi2ComponentEnvironment, fmi2String instanceName, fmi2Status status, fmi2String,
+                 fmi2String message, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, message);
+  vsnprintf(text, sizeof text, message ? message : "", args);
+  va_end(args);
+  fprintf(stderr, "[%s] %s: %s\n", statusName(status), instanceName ? instanceName : "", text);
+}
+
+void* allocate(size_t count, size_t size) { return calloc(count, size); }
+
+bool parseNumber(const char* text, double* value) {
+  char* end = nullptr;
+  *value = strtod(text, &end);
+  return end != text && *end == '\0';
+}
+
+bool parseCount(const char* text, size_t* value) {
+  char* end = nullptr;
+  unsigned long v = strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || text[0] == '-') return false;
+  *value = v;
+  return true;
+}
+
+int usageError(const std::string& why) {
+  fprintf(stderr, "fmu_sim: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MeRunSettings settings;
+  settings.instanceName = "fmu_sim";
+  std::vector<std::string> names;
+  std::string library, outPath;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--log") {
+      settings.loggingOn = true;
+      continue;
+    }
+    if (arg.compare(0, 2, "--") != 0) {
+      if (!library.empty()) return usageError("more than one library given");
+      library = arg;
+      continue;
+    }
+    if (i + 1 >= argc) return usageError(arg + " needs a value");
+    const char* value = argv[++i];
+    bool ok = true;
+    if (arg == "--guid") {
+      settings.guid = value;
+    } else if (arg == "--states") {
+      ok = parseCount(value, &settings.nStates);
+    } else if (arg == "--indicators") {
+      ok = parseCount(value, &settings.nEventIndicators);
+    } else if (arg == "--start") {
+      ok = parseNumber(value, &settings.startTime);
+    } else if (arg == "--stop") {
+      ok = parseNumber(value, &settings.stopTime);
+    } else if (arg == "--step") {
+      ok = parseNumber(value, &settings.step);
+    } else if (arg == "--interval") {
+      ok = parseNumber(value, &settings.outputInterval);
+    } else if (arg == "--out") {
+      outPath = value;
+    } else if (arg == "--instance") {
+      settings.instanceName = value;
+    } else if (arg == "--resources") {
+      settings.resourceLocation = value;
+    } else if (arg == "--set" || arg == "--var") {
+      std::string pair = value;
+      size_t eq = pair.find('=');
+      if (eq == std::string::npos) return usageError(arg + " expects A=B, got " + pair);
+      std::string left = pair.substr(0, eq), right = pair.substr(eq + 1);
+      fmi2ValueReference vr = 0;
+      if (arg == "--set") {
+        double v = 0.0;
+        ok = fmi2ParseReference(left, &vr) && parseNumber(right.c_str(), &v);
+        settings.realInputs.emplace_back(vr, v);
+      } else {
+        ok = !left.empty() && left.find_first_of(",\"\n") == std::string::npos && fmi2ParseReference(right, &vr);
+        names.push_back(left);
+        settings.outputs.push_back(vr);
+      }
+    } else {
+      return usageError("unknown option " + arg);
+    }
+    if (!ok) return usageError(std::string("bad value for ") + arg + ": " + value);
+  }
+  if (library.empty()) return usageError("no library given");
+  if (settings.guid.empty()) return usageError("--guid is required");
+  if (!(settings.step > 0.0) || !(settings.outputInterval > 0.0) || !(settings.stopTime >= settings.startTime))
+    return usageError("step and interval must be positive and the stop time not before the start time");
+
+  // A library path without a slash would be searched on the loader's path.
+  if (library.find('/') == std::string::npos) library = "./" + library;
+  Fmi2Api api;
+  std::string error;
+  if (!fmi2Load(&api, library, &error)) {
+    fprintf(stderr, "fmu_sim: %s\n", error.c_str());
+    return 1;
+  }
+  fmi2CallbackFunctions callbacks = {printLogger, allocate, free, nullptr, nullptr};
+  MeRunResult result;
+  bool ok = runModelExchange(api, settings, &callbacks, &result);
+  fmi2Unload(&api);
+  if (!ok) {
+    fprintf(stderr, "fmu_sim: simulation failed: %s\n", result.error.c_str());
+    return 1;
+  }
+
+  FILE* out = stdout;
+  if (!outPath.empty()) {
+    out = fopen(outPath.c_str(), "w");
+    if (!out) {
+      fprintf(stderr, "fmu_sim: cannot write %s: %s\n", outPath.c_str(), strerror(errno));
+      return 1;
+    }
+  }
+  fputs("time", out);
+  for (const std::string& name : names) fprintf(out, ",%s", name.c_str());
+  fputc('\n', out);
+  for (size_t r = 0; r < result.times.size(); ++r) {
+    fprintf(out, "%.17g", result.times[r]);
+    for (double v : result.rows[r]) fprintf(out, ",%.17g", v);
+    fputc('\n', out);
+  }
+  bool written = !ferror(out);
+  if (out != stdout) written = (fclose(out) == 0) && written;
+  if (!written) {
+    fprintf(stderr, "fmu_sim: writing %s failed\n", outPath.empty() ? "standard output" : outPath.c_str());
+    return 1;
+  }
+  if (result.terminatedByModel) fprintf(stderr, "fmu_sim: the model terminated the simulation at t = %.17g\n",
+                                        result.times.back());
+  return 0;
+}

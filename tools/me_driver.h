@@ -1,0 +1,212 @@
+#ifndef TVX_TOOLS_ME_DRIVER_H
+#define TVX_TOOLS_ME_DRIVER_H
+
+// A small Model Exchange importer loop: the classical fourth-order Runge-Kutta
+// method with a fixed step, time events met exactly, step events and state
+// events (a sign change of an event indicator over a step) handled at the end
+// of the step through the event iteration of fmi2NewDiscreteStates.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/fmi2_importer.h"
+
+struct MeRunSettings {
+  std::string instanceName = "instance";
+  std::string guid;
+  std::string resourceLocation;  // empty: none given
+  bool loggingOn = false;
+  size_t nStates = 0;
+  size_t nEventIndicators = 0;
+  double startTime = 0.0;
+  double stopTime = 1.0;
+  double step = 1e-3;
+  double outputInterval = 0.01;
+  std::vector<std::pair<fmi2ValueReference, double>> realInputs;  // set before initialisation
+  std::vector<fmi2ValueReference> outputs;                         // read at every output point
+};
+
+struct MeRunResult {
+  std::vector<double> times;
+  std::vector<std::vector<double>> rows;  // one value per output, per time
+  bool terminatedByModel = false;
+  std::string error;  // empty on success
+};
+
+namespace me_driver_detail {
+
+struct Run {
+  const Fmi2Api* api;
+  fmi2Component c;
+  MeRunResult* result;
+};
+
+inline bool check(Run* run, fmi2Status status, const char* what) {
+  if (status == fmi2OK || status == fmi2Warning) return true;
+  run->result->error = std::string(what) + " returned status " + std::to_string(static_cast<int>(status));
+  return false;
+}
+
+inline bool derivatives(Run* run, double t, const std::vector<double>& x, std::vector<double>* dx) {
+  if (!check(run, run->api->fmi2SetTime(run->c, t), "fmi2SetTime")) return false;
+  if (!x.empty() && !check(run, run->api->fmi2SetContinuousStates(run->c, x.data(), x.size()),
+                           "fmi2SetContinuousStates"))
+    return false;
+  return x.empty() || check(run, run->api->fmi2GetDerivatives(run->c, dx->data(), dx->size()), "fmi2GetDerivatives");
+}
+
+// Event iteration until the discrete states are consistent.
+inline bool eventIteration(Run* run, fmi2EventInfo* info) {
+  info->newDiscreteStatesNeeded = fmi2True;
+  info->terminateSimulation = fmi2False;
+  int guard = 0;
+  while (info->newDiscreteStatesNeeded && !info->terminateSimulation) {
+    if (!check(run, run->api->fmi2NewDiscreteStates(run->c, info), "fmi2NewDiscreteStates")) return false;
+    if (++guard > 1000) {
+      run->result->error = "event iteration does not converge";
+      return false;
+    }
+  }
+  return true;
+}
+
+inline bool record(Run* run, double t, const std::vector<fmi2ValueReference>& outputs) {
+  std::vector<double> values(outputs.size());
+  if (!outputs.empty() &&
+      !check(run, run->api->fmi2GetReal(run->c, outputs.data(), outputs.size(), values.data()), "fmi2GetReal"))
+    return false;
+  run->result->times.push_back(t);
+  run->result->rows.push_back(std::move(values));
+  return true;
+}
+
+inline bool simulate(Run* run, const MeRunSettings& s) {
+  if (!(s.step > 0.0) || !(s.outputInterval > 0.0) || !(s.stopTime >= s.startTime)) {
+    run->result->error = "invalid step, output interval or time range";
+    return false;
+  }
+  const Fmi2Api& api = *run->api;
+  fmi2Component c = run->c;
+  if (!check(run, api.fmi2SetupExperiment(c, fmi2False, 0.0, s.startTime, fmi2True, s.stopTime),
+             "fmi2SetupExperiment"))
+    return false;
+  for (const auto& in : s.realInputs)
+    if (!check(run, api.fmi2SetReal(c, &in.first, 1, &in.second), "fmi2SetReal")) return false;
+  if (!check(run, api.fmi2EnterInitializationMode(c), "fmi2EnterInitializationMode")) return false;
+  if (!check(run, api.fmi2ExitInitializationMode(c), "fmi2ExitInitializationMode")) return false;
+  fmi2EventInfo info{};
+  if (!eventIteration(run, &info)) return false;
+  if (info.terminateSimulation) {
+    run->result->terminatedByModel = true;
+    return record(run, s.startTime, s.outputs);
+  }
+  if (!check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode")) return false;
+
+  const size_t n = s.nStates;
+  std::vector<double> x(n), k1(n), k2(n), k3(n), k4(n), xs(n);
+  std::vector<double> z(s.nEventIndicators), zNew(s.nEventIndicators);
+  if (n && !check(run, api.fmi2GetContinuousStates(c, x.data(), n), "fmi2GetContinuousStates")) return false;
+  if (!z.empty() && !check(run, api.fmi2GetEventIndicators(c, z.data(), z.size()), "fmi2GetEventIndicators"))
+    return false;
+  if (!record(run, s.startTime, s.outputs)) return false;
+
+  const long long stepsPerOutput = std::max(1LL, std::llround(s.outputInterval / s.step));
+  long long k = 0;  // grid steps completed
+  double t = s.startTime;
+  while (true) {
+    double tGrid = s.startTime + static_cast<double>(k + 1) * s.step;
+    if (tGrid > s.stopTime) tGrid = s.stopTime;
+    if (t >= s.stopTime) break;
+    double tNext = tGrid;
+    bool timeEvent = false;
+    if (info.nextEventTimeDefined && info.nextEventTime > t && info.nextEventTime <= tGrid) {
+      tNext = info.nextEventTime;
+      timeEvent = true;
+    }
+    const double h = tNext - t;
+    if (n) {
+      if (!derivatives(run, t, x, &k1)) return false;
+      for (size_t i = 0; i < n; ++i) xs[i] = x[i] + 0.5 * h * k1[i];
+      if (!derivatives(run, t + 0.5 * h, xs, &k2)) return false;
+      for (size_t i = 0; i < n; ++i) xs[i] = x[i] + 0.5 * h * k2[i];
+      if (!derivatives(run, t + 0.5 * h, xs, &k3)) return false;
+      for (size_t i = 0; i < n; ++i) xs[i] = x[i] + h * k3[i];
+      if (!derivatives(run, tNext, xs, &k4)) return false;
+      for (size_t i = 0; i < n; ++i) x[i] += h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+    }
+    if (!check(run, api.fmi2SetTime(c, tNext), "fmi2SetTime")) return false;
+    if (n && !check(run, api.fmi2SetContinuousStates(c, x.data(), n), "fmi2SetContinuousStates")) return false;
+    fmi2Boolean stepEvent = fmi2False, terminate = fmi2False;
+    if (!check(run, api.fmi2CompletedIntegratorStep(c, fmi2True, &stepEvent, &terminate),
+               "fmi2CompletedIntegratorStep"))
+      return false;
+    bool stateEvent = false;
+    if (!zNew.empty()) {
+      if (!check(run, api.fmi2GetEventIndicators(c, zNew.data(), zNew.size()), "fmi2GetEventIndicators"))
+        return false;
+      for (size_t i = 0; i < z.size(); ++i)
+        if ((z[i] > 0.0) != (zNew[i] > 0.0)) stateEvent = true;
+      z = zNew;
+    }
+    if (terminate) {
+      run->result->terminatedByModel = true;
+      t = tNext;
+      return record(run, t, s.outputs);
+    }
+    t = tNext;
+    if (timeEvent || stepEvent || stateEvent) {
+      if (!check(run, api.fmi2EnterEventMode(c), "fmi2EnterEventMode")) return false;
+      if (!eventIteration(run, &info)) return false;
+      if (info.terminateSimulation) {
+        run->result->terminatedByModel = true;
+        return record(run, t, s.outputs);
+      }
+      if (!check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode")) return false;
+      if (n && info.valuesOfContinuousStatesChanged &&
+          !check(run, api.fmi2GetContinuousStates(c, x.data(), n), "fmi2GetContinuousStates"))
+        return false;
+      if (!z.empty() && !check(run, api.fmi2GetEventIndicators(c, z.data(), z.size()), "fmi2GetEventIndicators"))
+        return false;
+    }
+    if (t == tGrid) {
+      ++k;
+      if (k % stepsPerOutput == 0 || t >= s.stopTime)
+        if (!record(run, t, s.outputs)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace me_driver_detail
+
+// Simulates an instance in mode 0 (instantiated or reset) from the start to
+// the stop time and terminates it. Returns false with result->error set on
+// failure.
+inline bool simulateInstance(const Fmi2Api& api, fmi2Component c, const MeRunSettings& s, MeRunResult* result) {
+  *result = MeRunResult();
+  me_driver_detail::Run run{&api, c, result};
+  return me_driver_detail::simulate(&run, s) && me_driver_detail::check(&run, api.fmi2Terminate(c), "fmi2Terminate");
+}
+
+// Instantiates a Model Exchange instance, simulates it from the start to the
+// stop time and frees it. Returns false with result->error set on failure.
+inline bool runModelExchange(const Fmi2Api& api, const MeRunSettings& s, const fmi2CallbackFunctions* callbacks,
+                             MeRunResult* result) {
+  *result = MeRunResult();
+  fmi2Component c =
+      api.fmi2Instantiate(s.instanceName.c_str(), fmi2ModelExchange, s.guid.c_str(),
+                          s.resourceLocation.empty() ? nullptr : s.resourceLocation.c_str(), callbacks, fmi2False,
+                          s.loggingOn ? fmi2True : fmi2False);
+  if (!c) {
+    result->error = "fmi2Instantiate failed";
+    return false;
+  }
+  bool ok = simulateInstance(api, c, s, result);
+  api.fmi2FreeInstance(c);
+  return ok;
+}
+
+#endif
