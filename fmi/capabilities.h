@@ -22,13 +22,13 @@ struct FmiCapabilities {
 };
 
 constexpr FmiCapabilities fmiCapabilities = {
-    false,  // coSimulation: fmi2DoStep still answers "not available"
-    false,  // canGetAndSetFMUstate: not built yet
-    false,  // canSerializeFMUstate: not built yet
-    false,  // providesDirectionalDerivative: not built yet
-    false,  // canHandleVariableCommunicationStepSize: comes with coSimulation
-    false,  // canInterpolateInputs: comes with coSimulation
-    0,      // maxOutputDerivativeOrder: comes with coSimulation
+    true,   // coSimulation
+    true,   // canGetAndSetFMUstate
+    true,   // canSerializeFMUstate
+    true,   // providesDirectionalDerivative: by finite differences
+    true,   // canHandleVariableCommunicationStepSize: each step may have its own size
+    true,   // canInterpolateInputs: first-order input derivatives are extrapolated
+    1,      // maxOutputDerivativeOrder: a difference quotient; higher orders answer 0
     false,  // canRunAsynchronuously: every step completes inside fmi2DoStep
     false,  // canBeInstantiatedOnlyOncePerProcess: every instance has its own data block
     false,  // canNotUseMemoryManagementFunctions: instances live in the importer's memory

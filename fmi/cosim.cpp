@@ -4,6 +4,7 @@
 #include "fmi/logging.h"
 #include "fmi/model_exchange.h"
 #include "fmi/result_hooks.h"
+#include "integrator/integration.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ fmi2Status fmiTerminateSlave_(Component* c) {
     return fmi2Warning;
   }
   fmi2Status status = util_terminal_section(c, labelTerminate);
-  // The integrator's statistics and data are released here once the
-  // integrator is built in; no instance holds integrator data before that.
+  integration_teardown(c);
   util_print_korvan_timers(c);
   if (c->resultGeneration == 1) result_terminate(c);
   c->state = modeTerminated;

@@ -13,6 +13,7 @@
 #include "fmi/model_interface.h"
 #include "fmi/resources.h"
 #include "formats/tpl/tpl.h"
+#include "integrator/integration.h"
 #include "runtime/temporary_pools.h"
 #include "runtime/thread_data.h"
 
@@ -249,6 +250,7 @@ void fmiFreeModelInstance_(Component* c) {
     int holders = util_handle_external_object_ref_count(zulExternalObjectFirst(c->did), -1);
     delayBuffersCloseNew(c->did, holders < 1);
   }
+  free_data(c, c);
   release(f, c->instanceName);
   unregisterBasicStruct(c->tarvexStruct, c->basicStruct);
   release(f, c->tarvexStruct);

@@ -46,7 +46,7 @@ void GetDimensionsExtra(int* e0, int* e1, int* e2, int* e3, int* e4, int* e5, in
   for (int i = 0; i < 10; ++i) put(out[i], dimensions().extra[i]);
 }
 
-void GetNonlinearCounters(int* count, int** residualCounts, int** jacobianCounts, int** callCounts, int* spare) {
+void GetNonlinearCounters(int* count, NlCounter** residualCounts, NlCounter** jacobianCounts, NlCounter** callCounts, int* spare) {
   put(count, tvxModel ? tvxModel->nonlinearSystemCount : 0);
   if (residualCounts) *residualCounts = tvxModel ? tvxModel->nonlinearResidualCounts : nullptr;
   if (jacobianCounts) *jacobianCounts = tvxModel ? tvxModel->nonlinearJacobianCounts : nullptr;

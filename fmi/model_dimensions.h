@@ -6,6 +6,7 @@
 // count is 0.
 
 #include <stddef.h>
+#include "solvers/nonlinear_counters.h"
 
 void GetDimensions(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nrel, int* ncons, int* dae);
 void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
@@ -17,7 +18,7 @@ void GetDimensionsExtra(int* e0, int* e1, int* e2, int* e3, int* e4, int* e5, in
 
 // The number of nonlinear systems and their process-wide counters; each
 // output may be null; spare receives 0.
-void GetNonlinearCounters(int* count, int** residualCounts, int** jacobianCounts, int** callCounts, int* spare);
+void GetNonlinearCounters(int* count, NlCounter** residualCounts, NlCounter** jacobianCounts, NlCounter** callCounts, int* spare);
 
 // 1 for kinds 2 and 3, else 0 (the integrator's sparse option asks for 1).
 int modelHasSparsePattern(int kind);

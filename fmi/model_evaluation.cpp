@@ -7,6 +7,7 @@
 #include "fmi/model_interface.h"
 #include "runtime/delay.h"
 #include "runtime/messages.h"
+#include "runtime/step_prediction.h"
 #include "runtime/thread_data.h"
 
 namespace {
@@ -232,6 +233,10 @@ Continuation decide(const ModelInterface* model, const ModelCall* a) {
       (IUSER[BS_messageFlags] & MF_eventMessages))
     TarvexMessageDouble("      during event at Time : ", *a->time);
   if (*a->idemand <= 2 || *a->idemand >= 5) did->restartBackupDone = 0;
+  if (IUSER[BS_runtimeEventChecking])
+    CheckForEvents(did, *a->time, did->initialCall, did->eventEvaluation, a->Z,
+                   model->dimensions.nrel2, a->F,
+                   IUSER[BS_runtimeEventChecking] == 1 ? model->dimensions.nx : 0, a->DUSER, IUSER);
   if (did->eventEvaluation) {
     RelationSlot* relations = didRelations(did);
     for (int k = 1; relations && k <= nrel; ++k) {
@@ -314,11 +319,9 @@ int prepare(const ModelInterface* model, const ModelCall* a, ThreadData* td) {
       tvxRestoreErrorJump(td, &evaluationJump);
       if (failed) return 0;
     }
-    for (int i = 0; i < model->nonlinearSystemCount; ++i) {
-      if (model->nonlinearResidualCounts) model->nonlinearResidualCounts[i] = 0;
-      if (model->nonlinearJacobianCounts) model->nonlinearJacobianCounts[i] = 0;
-      if (model->nonlinearCallCounts) model->nonlinearCallCounts[i] = 0;
-    }
+    nlCountersClear(model->nonlinearResidualCounts, model->nonlinearSystemCount);
+    nlCountersClear(model->nonlinearJacobianCounts, model->nonlinearSystemCount);
+    nlCountersClear(model->nonlinearCallCounts, model->nonlinearSystemCount);
   }
 
   if (did->eventEvaluation) {

@@ -1,6 +1,8 @@
 #ifndef TVX_FMI_MODEL_INTERFACE_H
 #define TVX_FMI_MODEL_INTERFACE_H
 
+#include "solvers/nonlinear_counters.h"
+
 // The one narrow interface between a generated model and the FMI layer and
 // runtime. Each model fills one ModelInterface; the library binds it through
 // tvxModel. Nothing outside the model knows how the model lays out its data
@@ -106,13 +108,17 @@ struct ModelInterface {
 
   // Nonlinear systems: their number and the process-wide counters of each.
   int nonlinearSystemCount;  // QNLmax
-  int* nonlinearResidualCounts;  // QNLfunc
-  int* nonlinearJacobianCounts;  // QNLjac
-  int* nonlinearCallCounts;      // QNLcalls
+  NlCounter* nonlinearResidualCounts;  // QNLfunc
+  NlCounter* nonlinearJacobianCounts;  // QNLjac
+  NlCounter* nonlinearCallCounts;      // QNLcalls
 
   // Names, value references and the default experiment of the model
   // description; null for a model that is not packaged.
   const ModelDescriptionData* description = nullptr;
+
+  // QJacobianDefined_: non-zero when a derivative evaluation also fills the
+  // four Jacobian matrices registered in the data block (neither model does).
+  int jacobianDefined = 0;
 };
 
 // The model of this library. A model library sets it from the model's object

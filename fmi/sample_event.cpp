@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "fmi/did.h"
+#include "runtime/c_locale.h"
 #include "runtime/event_storage.h"
 #include "runtime/events.h"
 #include "runtime/messages.h"
@@ -50,8 +51,8 @@ int sampleEventDid(Did* did, double time, double start, double interval, int ind
   const int messageFlags = flags ? flags->word[BS_messageFlags] : 0;
   if (result && (messageFlags & MF_eventMessages) && (!initial || (messageFlags & MF_initialEventMessages))) {
     char sample[128], text[200];
-    snprintf(sample, sizeof sample, "sample(%g,%g)", start, interval);
-    snprintf(text, sizeof text, "Sample event (%.60s) at time:", sample);
+    clocale_snprintf(sample, sizeof sample, "sample(%g,%g)", start, interval);
+    clocale_snprintf(text, sizeof text, "Sample event (%.60s) at time:", sample);
     TarvexMessageDouble(text, time);
   }
   return result;

@@ -12,6 +12,7 @@
 #include "fmi/model_evaluation.h"
 #include "fmi/model_exchange.h"
 #include "fmi/value_reference.h"
+#include "integrator/integration.h"
 
 namespace {
 
@@ -179,9 +180,11 @@ fmi2Status setValues(Component* c, const fmi2ValueReference vr[], size_t nvr, co
       array[index] = v;
       changed = true;
       if (category == categoryParameter) ++c->basicStruct->word[BS_changeCounter];
-      // A Co-Simulation input also becomes the base of its extrapolation
-      // (done by the integrator once it is built in).
-      if (category == categoryInput && c->fmuType == fmuCoSimulation) c->inputsChanged = 1;
+      // A Co-Simulation input also becomes the base of its extrapolation.
+      if (category == categoryInput && c->fmuType == fmuCoSimulation) {
+        integration_sync_extrapolation_input(c, index);
+        c->inputsChanged = 1;
+      }
     }
     util_logger(c, c->instanceName, fmi2OK, "", "%s: #%c%u# = %g", t.name, t.letter, vr[i], v);
   }

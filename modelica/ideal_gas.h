@@ -15,15 +15,15 @@
 // substance. The arrays refer to data owned elsewhere.
 struct Modelica_Media_IdealGases_Common_DataRecord {
   const char* name;
-  double MM;       // molar mass, kg/mol
-  double Hf;       // enthalpy of formation at 298.15 K, J/kg
-  double H0;       // H0(298.15 K) - H0(0 K), J/kg
-  double Tlimit;   // between the low and the high polynomial, K
-  RealArray alow;  // 7 low-temperature enthalpy coefficients
-  RealArray blow;  // 2 low-temperature integration constants
+  double MM;         // molar mass, kg/mol
+  double Hf;         // enthalpy of formation at 298.15 K, J/kg
+  double H0;         // H0(298.15 K) - H0(0 K), J/kg
+  double Tlimit;     // between the low and the high polynomial, K
+  RealArray alow;    // 7 low-temperature enthalpy coefficients
+  RealArray blow;    // 2 low-temperature integration constants
   RealArray aupper;  // 7 high-temperature coefficients
   RealArray bupper;  // 2 high-temperature integration constants
-  double R;        // specific gas constant, J/(kg K)
+  double R;          // specific gas constant, J/(kg K)
 };
 using IdealGasData = Modelica_Media_IdealGases_Common_DataRecord;
 

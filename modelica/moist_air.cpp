@@ -11,6 +11,7 @@
 #include "runtime/array_subscripts.h"
 #include "runtime/array_values.h"
 #include "runtime/guarded_math.h"
+#include "runtime/matrix_algebra.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ const double T_max = 647.0;
 const double T_tolerance = 1e-13;
 
 // The Wagner-Pruss vapour-pressure equation over liquid water.
-const double liquidA[6] = {-7.85951783, 1.84408259, -11.7866497,
+const double liquidA[6] = {-7.85951783, 1.84408259,  -11.7866497,
                            22.6807411,  -15.9618719, 1.80122502};
 const double liquidN[6] = {1.0, 1.5, 3.0, 3.5, 4.0, 7.5};
 const char* const liquidNText[6] = {"n[1]", "n[2]", "n[3]", "n[4]", "n[5]", "n[6]"};
@@ -106,8 +107,7 @@ double Modelica_Media_Air_MoistAir_sublimationPressureIce(double Tsat) {
   const double r1 = divGuarded(Tsat, "Tsat", Ttriple, "Ttriple");
   const double power2 = powGuarded(r1, "r1", iceN[1], "n[2]");
   const double power1 = powGuarded(r1, "r1", iceN[0], "n[1]");
-  const double psat =
-      expGuarded(iceA[0] - iceA[0] * power1 + iceA[1] - iceA[1] * power2) * ptriple;
+  const double psat = expGuarded(iceA[0] - iceA[0] * power1 + iceA[1] - iceA[1] * power2) * ptriple;
   rangeTestMin(psat, 0.0, "psat >= 0.0");
   functionFrameLeave(&frame);
   return psat;
@@ -139,17 +139,17 @@ double Modelica_Media_IdealGases_Common_Functions_h_Tlow(IdealGasData data, doub
   for (int k = 0; k < 7; ++k) alow[k] = RealElement(data.alow, k + 1);
   const double blow1 = RealElement(data.blow, 1);
   const double num =
-      -alow[0] +
-      T * (blow1 + alow[1] * logT +
-           T * (1.0 * alow[2] +
-                T * (0.5 * alow[3] +
-                     T * (0.3333333333333333 * alow[4] + T * (0.25 * alow[5] + 0.2 * alow[6] * T)))));
+      -alow[0] + T * (blow1 + alow[1] * logT +
+                      T * (1.0 * alow[2] +
+                           T * (0.5 * alow[3] + T * (0.3333333333333333 * alow[4] +
+                                                     T * (0.25 * alow[5] + 0.2 * alow[6] * T)))));
   const double h =
-      data.R * divGuarded(num,
-                          "( -data.alow[1])+T*(data.blow[1]+data.alow[2]*log(T)+T*(1.0*data.alow[3]+"
-                          "T*(0.5*data.alow[4]+T*(0.3333333333333333*data.alow[5]+T*(0.25*"
-                          "data.alow[6]+0.2*data.alow[7]*T)))))",
-                          T, "T") +
+      data.R *
+          divGuarded(num,
+                     "( -data.alow[1])+T*(data.blow[1]+data.alow[2]*log(T)+T*(1.0*data.alow[3]+"
+                     "T*(0.5*data.alow[4]+T*(0.3333333333333333*data.alow[5]+T*(0.25*"
+                     "data.alow[6]+0.2*data.alow[7]*T)))))",
+                     T, "T") +
       formation + zeroAt0K + userDefined;
   functionFrameLeave(&frame);
   return h;
@@ -186,12 +186,12 @@ double Modelica_Media_Air_MoistAir_h_pTX(double p, double T, RealArray X) {
   rangeTestMin(X_air, 0.0, "X_air >= 0.0");
   rangeTestMax(X_air, 1.0, "X_air <= 1.0");
 
-  const double h_air = Modelica_Media_IdealGases_Common_Functions_h_Tlow(idealGasAirData(), T, 1,
-                                                                         3, h_off_air);
-  const double h_steam = Modelica_Media_IdealGases_Common_Functions_h_Tlow(idealGasH2OData(), T,
-                                                                           1, 3, h_off_steam);
-  // {h_steam, h_air} * {X_steam, X_air} as the scalar product sums it.
-  const double gas = 0.0 + h_steam * X_steam + h_air * X_air;
+  const double h_air =
+      Modelica_Media_IdealGases_Common_Functions_h_Tlow(idealGasAirData(), T, 1, 3, h_off_air);
+  const double h_steam =
+      Modelica_Media_IdealGases_Common_Functions_h_Tlow(idealGasH2OData(), T, 1, 3, h_off_steam);
+  const double gas = RealScalarProduct(RealVectorOfScalars(2, h_steam, h_air),
+                                       RealVectorOfScalars(2, X_steam, X_air));
   const double h = gas + Modelica_Media_Air_MoistAir_enthalpyOfWater(T) * X_liquid;
   functionFrameLeave(&frame);
   return h;

@@ -4,7 +4,6 @@
 // "Modelica.Utilities.Strings.isEqual": 1 when the two texts are equal (the
 // lower-case forms without caseSensitive; a null text on either side counts
 // as equal), else 0. Frame: function_frame.h.
-int Modelica_Utilities_Strings_isEqual(const char* string1, const char* string2,
-                                       int caseSensitive);
+int Modelica_Utilities_Strings_isEqual(const char* string1, const char* string2, int caseSensitive);
 
 #endif

@@ -39,8 +39,8 @@ int libraryFilePath(char* buffer, size_t size) {
   const char* name = loadedName();
   if (!name) return -1;
   if (name[0] != '/' && absoluteAtLoad[0]) name = absoluteAtLoad;
-  snprintf(buffer, size, "%s", name);
-  return 0;
+  // A path longer than the buffer is cut; the caller's buffer bounds it.
+  return snprintf(buffer, size, "%s", name) < 0 ? -1 : 0;
 }
 
 char* tarvexFMIPath() {

@@ -1,6 +1,6 @@
 #include "runtime/bounded_format.h"
 
-#include <stdio.h>
+#include "runtime/c_locale.h"
 
 int tvxVFormat(char* buffer, size_t size, const char* format, va_list args) {
   if (size == 0) return 0;
@@ -8,7 +8,8 @@ int tvxVFormat(char* buffer, size_t size, const char* format, va_list args) {
     buffer[0] = '\0';
     return 0;
   }
-  int n = vsnprintf(buffer, size, format, args);
+  // Numbers in messages always use '.', whatever the process locale.
+  int n = clocale_vsnprintf(buffer, size, format, args);
   if (n < 0) buffer[0] = '\0';
   buffer[size - 1] = '\0';
   return n;

@@ -177,10 +177,7 @@ int scanTextCallerFormat(const char* text, const char* format, ...) {
   va_list args;
   va_start(args, format);
   locale_t previous = enterC();
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   int n = vsscanf(text, format, args);
-#pragma GCC diagnostic pop
   leaveC(previous);
   va_end(args);
   return n;

@@ -67,7 +67,8 @@ double powGuarded(double a, const char* aText, double b, const char* bText) {
 
 double powInt(double x, int n) { return pow(x, static_cast<double>(n)); }
 
-double expGuarded(double x) { return exp(x >= expArgumentLimit ? expArgumentLimit : x); }
+// A NaN argument takes the cap too: only an argument below the limit is used as given.
+double expGuarded(double x) { return exp(x < expArgumentLimit ? x : expArgumentLimit); }
 
 double scalarMin(double a, double b) { return a < b ? a : b; }
 

@@ -9,12 +9,7 @@
 // they are "".
 
 // File type codes of ModelicaInternal_stat.
-enum {
-  fileTypeNoFile = 1,
-  fileTypeRegular = 2,
-  fileTypeDirectory = 3,
-  fileTypeSpecial = 4
-};
+enum { fileTypeNoFile = 1, fileTypeRegular = 2, fileTypeDirectory = 3, fileTypeSpecial = 4 };
 
 // The type code of name; an unreadable name is tried once more as a bare
 // drive ("C:" with a backslash) or without a trailing separator.

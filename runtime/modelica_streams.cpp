@@ -14,11 +14,11 @@ enum { lineBufferSize = 200 };
 
 enum LineStatus {
   lineRead,
-  lineAtEnd,         // nothing left: the stream is at its end
-  lineNoRoom,        // the simple-string pool has no room for the line
-  lineReposition,    // going back to the start of a long line failed
-  lineShortRead,     // the second reading of a long line came up short
-  lineReadError      // the stream reported an error
+  lineAtEnd,       // nothing left: the stream is at its end
+  lineNoRoom,      // the simple-string pool has no room for the line
+  lineReposition,  // going back to the start of a long line failed
+  lineShortRead,   // the second reading of a long line came up short
+  lineReadError    // the stream reported an error
 };
 
 struct LineResult {
@@ -220,12 +220,10 @@ const char* ModelicaInternal_readLine(const char* fileName, int lineNumber, int*
   }
   fclose(fp);
   forgetCachedFile(fileName);
-  *endOfFile = 1;
-  if (r.status == lineAtEnd) {
-    *endOfFile = 1;
-  } else if (r.status == lineNoRoom) {
+  *endOfFile = 1;  // also on a failure, for callers that read on when no evaluation jumps
+  if (r.status == lineNoRoom) {
     ModelicaFormatError("Not enough memory to allocate string for reading line.");
-  } else {
+  } else if (r.status != lineAtEnd) {
     ModelicaFormatError("Error when reading line %i from file\n\"%s\":\n%s", lineNumber, fileName,
                         strerror(r.error));
   }

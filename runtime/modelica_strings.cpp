@@ -6,7 +6,6 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <uthash.h>
 
 #include "runtime/c_locale.h"

@@ -183,7 +183,7 @@ const char* RealToStringFormat(double x, const char* format) {
     return "";
   }
   // The text is checked, so it is "%" + flags, width, precision and one conversion.
-  char spec[2 * conversionBufferSize];
+  char conversionText[2 * conversionBufferSize];
   char buffer[conversionBufferSize];
   int n;
   if (conversion == 'd' || conversion == 'i') {
@@ -193,14 +193,12 @@ const char* RealToStringFormat(double x, const char* format) {
       return "";
     }
     size_t body = strlen(format) - 1;
-    clocale_snprintf(spec, sizeof spec, "%%%.*sll%c", static_cast<int>(body), format, conversion);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    n = clocale_snprintf(buffer, sizeof buffer, spec, static_cast<long long>(r));
+    clocale_snprintf(conversionText, sizeof conversionText, "%%%.*sll%c", static_cast<int>(body),
+                     format, conversion);
+    n = clocale_snprintf(buffer, sizeof buffer, conversionText, static_cast<long long>(r));
   } else {
-    clocale_snprintf(spec, sizeof spec, "%%%s", format);
-    n = clocale_snprintf(buffer, sizeof buffer, spec, x);
-#pragma GCC diagnostic pop
+    clocale_snprintf(conversionText, sizeof conversionText, "%%%s", format);
+    n = clocale_snprintf(buffer, sizeof buffer, conversionText, x);
   }
   if (n < 0 || n >= conversionBufferSize) {
     TarvexAssert(0, fitsCondition, "");

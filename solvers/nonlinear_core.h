@@ -104,7 +104,7 @@ enum {
 enum NlPhase {
   NL_PHASE_START,
   NL_PHASE_RESIDUAL,           // residual at x arrived (counts it)
-  NL_PHASE_RESIDUAL_COUNTED,   // as NL_PHASE_RESIDUAL, already counted
+  NL_PHASE_RESIDUAL_COUNTED,   // as NL_PHASE_RESIDUAL, counted (and any sign recorded) already
   NL_PHASE_NUMERIC_COLUMN,     // a numeric-Jacobian column arrived
   NL_PHASE_NUMERIC_FAILED,     // a numeric-Jacobian evaluation failed
   NL_PHASE_JACOBIAN,           // a new Jacobian at x is in J

@@ -1,5 +1,7 @@
 // fmu_sim: loads a model library, simulates it in Model Exchange with the
-// fixed-step scheme of tools/me_driver.h and writes chosen variables as CSV.
+// fixed-step scheme of tools/me_driver.h, or in Co-Simulation with the
+// library's own integrator through tools/cs_driver.h, and writes chosen
+// variables as CSV.
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,22 +11,32 @@
 #include <string>
 #include <vector>
 
+#include "tools/cs_driver.h"
 #include "tools/fmi2_importer.h"
+#include "tools/fmu_sim_archive.h"
 #include "tools/me_driver.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: fmu_sim [options] LIBRARY\n"
-    "  --guid TEXT        GUID the library must have (required)\n"
-    "  --states N         number of continuous states (default 0)\n"
-    "  --indicators N     number of event indicators (default 0)\n"
+    "usage: fmu_sim [options] LIBRARY|FMU\n"
+    "An FMU (a .fmu archive) is unpacked into a temporary folder; its model description\n"
+    "gives the GUID, the state and event-indicator counts, the resources folder and the\n"
+    "variable names, which may stand for REF.\n"
+    "  --guid TEXT        GUID the library must have (required for a library)\n"
+    "  --cosim            simulate in Co-Simulation: one fmi2DoStep per output interval,\n"
+    "                     integrated by the library (--step, --states, --indicators unused)\n"
+    "  --tolerance TOL    relative tolerance of the library's integrator (Co-Simulation;\n"
+    "                     default: the library's own)\n"
+    "  --states N         number of continuous states (default 0; an FMU's from its description)\n"
+    "  --indicators N     number of event indicators (default 0; likewise)\n"
     "  --start T          start time (default 0)\n"
     "  --stop T           stop time (default 1)\n"
     "  --step H           integration step (default 1e-3)\n"
     "  --interval DT      output interval, a multiple of the step (default 0.01)\n"
     "  --set REF=VALUE    Real value set before initialisation (repeatable)\n"
-    "  --var NAME=REF     variable written as column NAME (repeatable)\n"
+    "  --var NAME=REF     variable written as column NAME (repeatable); with an FMU,\n"
+    "                     --var NAME writes the variable NAME\n"
     "  --out FILE         CSV file to write (default: standard output)\n"
     "  --instance NAME    instance name (default \"fmu_sim\")\n"
     "  --resources URI    resource location handed to fmi2Instantiate\n"
@@ -80,7 +92,10 @@ int usageError(const std::string& why) {
 int main(int argc, char** argv) {
   MeRunSettings settings;
   settings.instanceName = "fmu_sim";
+  bool coSimulation = false;
+  double tolerance = 0.0;
   std::vector<std::string> names;
+  std::vector<SimNamedReference> named;
   std::string library, outPath;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -90,6 +105,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--log") {
       settings.loggingOn = true;
+      continue;
+    }
+    if (arg == "--cosim") {
+      coSimulation = true;
       continue;
     }
     if (arg.compare(0, 2, "--") != 0) {
@@ -114,6 +133,8 @@ int main(int argc, char** argv) {
       ok = parseNumber(value, &settings.step);
     } else if (arg == "--interval") {
       ok = parseNumber(value, &settings.outputInterval);
+    } else if (arg == "--tolerance") {
+      ok = parseNumber(value, &tolerance) && tolerance > 0.0;
     } else if (arg == "--out") {
       outPath = value;
     } else if (arg == "--instance") {
@@ -123,15 +144,21 @@ int main(int argc, char** argv) {
     } else if (arg == "--set" || arg == "--var") {
       std::string pair = value;
       size_t eq = pair.find('=');
+      // "--var NAME" writes the variable NAME under its own name.
+      if (eq == std::string::npos && arg == "--var") {
+        eq = pair.size();
+        pair += "=" + pair;
+      }
       if (eq == std::string::npos) return usageError(arg + " expects A=B, got " + pair);
       std::string left = pair.substr(0, eq), right = pair.substr(eq + 1);
       fmi2ValueReference vr = 0;
       if (arg == "--set") {
         double v = 0.0;
-        ok = fmi2ParseReference(left, &vr) && parseNumber(right.c_str(), &v);
+        ok = simReference(left, true, settings.realInputs.size(), &vr, &named) && parseNumber(right.c_str(), &v);
         settings.realInputs.emplace_back(vr, v);
       } else {
-        ok = !left.empty() && left.find_first_of(",\"\n") == std::string::npos && fmi2ParseReference(right, &vr);
+        ok = !left.empty() && left.find_first_of(",\"\n") == std::string::npos &&
+             simReference(right, false, settings.outputs.size(), &vr, &named);
         names.push_back(left);
         settings.outputs.push_back(vr);
       }
@@ -141,6 +168,21 @@ int main(int argc, char** argv) {
     if (!ok) return usageError(std::string("bad value for ") + arg + ": " + value);
   }
   if (library.empty()) return usageError("no library given");
+  std::string error;
+  OpenedFmu fmu;
+  struct Unpacked {
+    OpenedFmu* fmu;
+    ~Unpacked() { fmuClose(fmu); }
+  } unpacked{&fmu};
+  if (simIsArchive(library)) {
+    if (!simOpenArchive(library, coSimulation, &settings, &fmu, &error)) {
+      fprintf(stderr, "fmu_sim: %s\n", error.c_str());
+      return 1;
+    }
+    library = fmu.libraryPath;
+  }
+  if (!simResolveNames(fmu.folder.empty() ? nullptr : &fmu.description, named, &settings, &error))
+    return usageError(error);
   if (settings.guid.empty()) return usageError("--guid is required");
   if (!(settings.step > 0.0) || !(settings.outputInterval > 0.0) || !(settings.stopTime >= settings.startTime))
     return usageError("step and interval must be positive and the stop time not before the start time");
@@ -148,14 +190,29 @@ int main(int argc, char** argv) {
   // A library path without a slash would be searched on the loader's path.
   if (library.find('/') == std::string::npos) library = "./" + library;
   Fmi2Api api;
-  std::string error;
   if (!fmi2Load(&api, library, &error)) {
     fprintf(stderr, "fmu_sim: %s\n", error.c_str());
     return 1;
   }
   fmi2CallbackFunctions callbacks = {printLogger, allocate, free, nullptr, nullptr};
   MeRunResult result;
-  bool ok = runModelExchange(api, settings, &callbacks, &result);
+  bool ok;
+  if (coSimulation) {
+    CsRunSettings cs;
+    cs.instanceName = settings.instanceName;
+    cs.guid = settings.guid;
+    cs.resourceLocation = settings.resourceLocation;
+    cs.loggingOn = settings.loggingOn;
+    cs.tolerance = tolerance;
+    cs.startTime = settings.startTime;
+    cs.stopTime = settings.stopTime;
+    cs.communicationStep = settings.outputInterval;
+    cs.realInputs = settings.realInputs;
+    cs.outputs = settings.outputs;
+    ok = runCoSimulation(api, cs, &callbacks, &result);
+  } else {
+    ok = runModelExchange(api, settings, &callbacks, &result);
+  }
   fmi2Unload(&api);
   if (!ok) {
     fprintf(stderr, "fmu_sim: simulation failed: %s\n", result.error.c_str());

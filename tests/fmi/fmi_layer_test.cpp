@@ -59,7 +59,7 @@ void fakeDeclare(double* x, double* p, double* u, double* nominals, char** strin
 }
 void noHook(Did*) {}
 const int noGroups[] = {0};
-int residualCounts[2], jacobianCounts[2], callCounts[2];
+NlCounter residualCounts[2], jacobianCounts[2], callCounts[2];
 
 ModelInterface makeFakeModel() {
   ModelInterface m = {};
@@ -433,7 +433,7 @@ TEST_F(FmiLayer, DimensionsAndCounters) {
   EXPECT_EQ(9, e[9]);
   GetNonlinearCounters(nullptr, nullptr, nullptr, nullptr, nullptr);
   int count = 0, spare = -1;
-  int *residual = nullptr, *jacobian = nullptr, *calls = nullptr;
+  NlCounter *residual = nullptr, *jacobian = nullptr, *calls = nullptr;
   GetNonlinearCounters(&count, &residual, &jacobian, &calls, &spare);
   EXPECT_EQ(2, count);
   EXPECT_EQ(residualCounts, residual);

@@ -10,9 +10,9 @@ Script script;
 namespace {
 
 ModelData tempData;
-int residualCounts[2];
-int jacobianCounts[2];
-int callCounts[2];
+NlCounter residualCounts[2];
+NlCounter jacobianCounts[2];
+NlCounter callCounts[2];
 const int noGroups[] = {0};
 
 void equations(int* idemand, int* demandDone, double* time, double* X, double*, double*, double*,

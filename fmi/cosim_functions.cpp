@@ -1,0 +1,384 @@
+// Co-Simulation: initialisation of a slave, the communication step with the
+// events inside it, input and output derivatives, the status queries and
+// cancellation.
+
+#include <math.h>
+
+#include "fmi/cosim_functions.h"
+#include "fmi/did.h"
+#include "fmi/fmi_functions.h"
+#include "fmi/logging.h"
+#include "fmi/model_evaluation.h"
+#include "fmi/model_exchange.h"
+#include "fmi/result_hooks.h"
+#include "fmi/value_reference.h"
+#include "integrator/integration.h"
+
+namespace {
+
+const char* const labelDoStep = "fmi2DoStep";
+const char* const labelEnterInit = "fmi2EnterInitializationMode";
+const char* const labelExitInit = "fmiExitInitializationMode";
+const char* const labelSetInputDerivatives = "fmi2SetRealInputDerivatives";
+const char* const labelGetOutputDerivatives = "fmi2GetRealOutputDerivatives";
+const char* const labelCancelStep = "fmi2CancelStep";
+const char* const labelGetStatus = "fmi2GetStatus";
+const char* const labelGetRealStatus = "fmi2GetRealStatus";
+const char* const labelGetIntegerStatus = "fmi2GetIntegerStatus";
+const char* const labelGetBooleanStatus = "fmi2GetBooleanStatus";
+const char* const labelGetStringStatus = "fmi2GetStringStatus";
+
+// Deviations of a communication point from the instance's time, and
+// overshoots of the stop time, within this many units of 2^-50 relative to
+// the time are rounding.
+const double twoPowerMinus50 = 8.881784197001252e-16;
+// Under inline integration a communication point may lie this many fixed
+// steps away from the last fixed-step point.
+const double inlinePointTolerance = 1.5;
+// The last fixed step of a communication step may end this fraction of a
+// step after its end.
+const double inlineEndTolerance = 0.1;
+
+void logLabel(Component* c, fmi2Status status, const char* format, const char* label) {
+  util_logger(c, c->instanceName, status, "", format, label);
+}
+
+bool inlineIntegration(const Component* c) { return c->basicStruct->word[BS_inlineIntegration] != 0; }
+
+double nextTimeEvent(const Component* c) { return c->tarvexStruct->value[TS_nextTimeEvent]; }
+
+void sampleResults(Component* c, int force, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+  if (c->resultGeneration != 1) return;
+  result_sample(c, force);
+  if (noSetFMUStatePriorToCurrentPoint) result_flush(c);
+}
+
+// The checks shared by the input and output derivative calls; fmi2OK when
+// the call may go on.
+fmi2Status derivativeCallAllowed(Component* c, const char* label) {
+  if (c->fmuType != fmuCoSimulation) {
+    logLabel(c, fmi2Warning, "%s: only available for Co-Simulation instances, ignoring call", label);
+    return fmi2Warning;
+  }
+  if (inlineIntegration(c)) {
+    logLabel(c, fmi2Warning, "%s is not suported with inline integration", label);
+    return fmi2Warning;
+  }
+  if (c->state == modeInstantiated) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: fmi2EnterInitializationMode must be called before calling %s",
+                label, label);
+    return fmi2Warning;
+  }
+  // The integrator data lives from entering initialisation to termination.
+  if (c->state == modeTerminated || !c->iData) {
+    logLabel(c, fmi2Warning, "%s: model is terminated", label);
+    return fmi2Warning;
+  }
+  return fmi2OK;
+}
+
+fmi2Status doInlineSteps(Component* c, double te, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+  const double step = c->tarvexStruct->value[TS_fixedStep];
+  const uint64_t first = c->inlineStepCount;
+  uint64_t k = first + 1;
+  while (static_cast<double>(k) * step < te + inlineEndTolerance * step) {
+    c->inlineStepCount = k;
+    fmi2Status status = fmiSetTime_(c, static_cast<double>(k) * step);
+    if (status != fmi2OK) return status;
+    status = handleEvent(c, 0);
+    if (status != fmi2OK) return status;
+    ++k;
+  }
+  c->inlineStepCount = k - 1;
+  if (k - 1 > first) sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
+  return fmi2OK;
+}
+
+fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+  if (c->valuesChanged) {
+    fmi2Status status = handleEvent(c, 1);
+    c->valuesChanged = 0;
+    if (status != fmi2OK) return status;
+  } else if (c->demandDone < demandDerivatives) {
+    int code = util_refresh_cache(c, demandDerivatives, labelDoStep, nullptr);
+    if (code == qiEvaluationError) return fmi2Discard;
+    if (code != 0) return util_error(c);
+  }
+  // The sparse linear solver is not carried: the integrator data's sparse
+  // structure stays empty and nothing is ever pending to attach.
+  bool endEvent = false;
+  while (te > c->time || (te == nextTimeEvent(c) && !endEvent)) {
+    double tn = nextTimeEvent(c);
+    if (tn > c->time) {
+      tn = fmin(fmin(tn, c->nextOutputTime), te);
+      const int result = integration_step(c, tn);
+      if (result == 1) {
+        logLabel(c, fmi2Error, "%s: integration_step failed", labelDoStep);
+        return util_error(c);
+      }
+      if (result == 2) {
+        logLabel(c, fmi2Discard, "%s: simulation terminated by model", labelDoStep);
+        c->terminatedByModel = 1;
+        return fmi2Discard;
+      }
+      fmiSetTime_(c, tn);
+      integration_extrapolate_inputs(c, tn);
+      if (!c->basicStruct->word[BS_stepEvent]) {
+        if (c->resultGeneration == 1 && tn == c->nextOutputTime && tn != nextTimeEvent(c))
+          sampleResults(c, 0, noSetFMUStatePriorToCurrentPoint);
+        continue;
+      }
+    } else {
+      fmiSetTime_(c, tn);
+      if (c->time == te) endEvent = true;
+    }
+    sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
+    fmi2Status status = handleEvent(c, 0);
+    if (status != fmi2OK) return status;
+    sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
+  }
+  c->time = te;
+  // Input derivatives hold for one communication step only.
+  if (c->iData) c->iData->extrapolateInputs = 0;
+  return fmi2OK;
+}
+
+}  // namespace
+
+fmi2Status util_initialize_slave(Component* c, double tolerance, double startTime, int stopTimeDefined,
+                                 double stopTime) {
+  fmiSetTime_(c, startTime);
+  fmi2Status status = util_initialize_model(c);
+  if (status != fmi2OK) return status;
+  c->stopTimeDefined = stopTimeDefined;
+  c->stopTime = stopTime;
+  c->valuesChanged = 0;
+  if (!inlineIntegration(c)) {
+    // A previous run's integrator is not reused.
+    free_data(c, c);
+    if (integration_setup(c, tolerance)) return fmi2Fatal;
+  }
+  return fmi2OK;
+}
+
+fmi2Status fmiEnterSlaveInitializationMode_(Component* c, double tolerance, double startTime, int stopTimeDefined,
+                                            double stopTime) {
+  const double used = c->toleranceDefined ? tolerance : defaultTolerance;
+  fmi2Status status = util_initialize_slave(c, used, startTime, stopTimeDefined, stopTime);
+  if (status != fmi2OK) return status;
+  c->state = modeInitialization;
+  c->inlineStepCount = 0;
+  logLabel(c, fmi2OK, "%s", labelEnterInit);
+  return fmi2OK;
+}
+
+fmi2Status fmiExitSlaveInitializationMode_(Component* c) {
+  logLabel(c, fmi2OK, "%s...", labelExitInit);
+  fmi2Status status = util_exit_model_initialization_mode(c, labelExitInit, modeContinuous);
+  if (status != fmi2OK) return status;
+  // The integrator was set up on the states of the first initial evaluation;
+  // values set in initialisation mode have moved them since.
+  if (c->iData && integration_reinit(c, 0)) return util_error(c);
+  logLabel(c, fmi2OK, "%s completed", labelExitInit);
+  return fmi2OK;
+}
+
+fmi2Status handleEvent(Component* c, int kind) {
+  c->restartRequested = 0;
+  int terminate = 0;
+  fmi2Status status = util_event_update(c, 0, &terminate);
+  if (status != fmi2OK) return status;
+  if (terminate) {
+    util_logger(c, c->instanceName, fmi2Discard, "", "fmiDoStep: simulation terminated by model");
+    c->terminatedByModel = 1;
+    return fmi2Discard;
+  }
+  if (inlineIntegration(c)) return fmi2OK;
+  if (!(c->restartRequested && kind == 0) && integration_reinit(c, 1)) return util_error(c);
+  return fmi2OK;
+}
+
+fmi2Status fmiDoStep_(Component* c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                      fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
+  // A Model Exchange instance has no integrator to step with.
+  if (c->fmuType != fmuCoSimulation) {
+    logLabel(c, fmi2Warning, "%s: only available for Co-Simulation instances, ignoring call", labelDoStep);
+    return fmi2Warning;
+  }
+  if (c->state == modeInstantiated || c->state == modeInitialization) {
+    logLabel(c, fmi2Warning, "%s: Initialization must be finished before calling fmiDoStep", labelDoStep);
+    return fmi2Warning;
+  }
+  if (c->state == modeTerminated || c->terminatedByModel) {
+    logLabel(c, fmi2Warning, "%s: model is terminated", labelDoStep);
+    return fmi2Warning;
+  }
+  // Steps that would move the time backwards or to no number are refused
+  // before anything changes.
+  if (!isfinite(currentCommunicationPoint)) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: invalid currentCommunicationPoint = %g", labelDoStep,
+                currentCommunicationPoint);
+    return fmi2Error;
+  }
+  if (!isfinite(communicationStepSize) || communicationStepSize < 0) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: invalid communicationStepSize = %g", labelDoStep,
+                communicationStepSize);
+    return fmi2Error;
+  }
+  const double t = c->time;
+  const bool inlineSteps = inlineIntegration(c);
+  const double deviation = fabs(t - currentCommunicationPoint);
+  const double accepted = inlineSteps ? inlinePointTolerance * c->tarvexStruct->value[TS_fixedStep] : 0.0;
+  if (deviation > accepted && deviation >= (fabs(t) + 1) * twoPowerMinus50) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: currentCommunicationPoint = %.16f, expected %.16f",
+                labelDoStep, currentCommunicationPoint, t);
+    return fmi2Warning;
+  }
+  if (communicationStepSize == 0) return handleEvent(c, 1);
+
+  double te = currentCommunicationPoint + communicationStepSize;
+  const double overshoot = te - c->stopTime;
+  if (c->stopTimeDefined && overshoot > 0) {
+    if (overshoot > 2 * (fabs(c->stopTime) + 1) * twoPowerMinus50) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: trying to compute past tStop = %f, to %.16f,  at t = %f",
+                  labelDoStep, c->stopTime, te, t);
+      return fmi2Warning;
+    }
+    util_logger(c, c->instanceName, fmi2OK, "", "t = %f: Reducing communicationStepSize %.16e s to avoid passing tStop.\n",
+                t, overshoot);
+    te = c->stopTime;
+  }
+
+  fmi2Status status;
+  if (inlineSteps) {
+    status = doInlineSteps(c, te, noSetFMUStatePriorToCurrentPoint);
+  } else if (!c->iData) {
+    logLabel(c, fmi2Error, "%s: integrator data missing", labelDoStep);
+    return util_error(c);
+  } else {
+    status = doIntegratorSteps(c, te, noSetFMUStatePriorToCurrentPoint);
+  }
+  if (status != fmi2OK) return status;
+  logLabel(c, fmi2OK, "%s", labelDoStep);
+  return fmi2OK;
+}
+
+fmi2Status fmiSetRealInputDerivatives_(Component* c, const fmi2ValueReference vr[], size_t nvr,
+                                       const fmi2Integer order[], const fmi2Real value[]) {
+  const char* label = labelSetInputDerivatives;
+  fmi2Status allowed = derivativeCallAllowed(c, label);
+  if (allowed != fmi2OK) return allowed;
+  if (nvr == 0 || nvr > c->nInputs) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %d (number of inputs = %d), ignoring call",
+                label, static_cast<int>(nvr), static_cast<int>(c->nInputs));
+    return fmi2Warning;
+  }
+  IntegrationData* d = c->iData;
+  for (size_t i = 0; i < nvr; ++i) {
+    if (order[i] != 1) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: derivative order %d is not supported", label, order[i]);
+      return fmi2Warning;
+    }
+    if (vrIsTime(vr[i]) || vrCategory(vr[i]) != categoryInput) {
+      logLabel(c, fmi2Warning, "%s: variable is not input", label);
+      return fmi2Warning;
+    }
+    const unsigned index = vrIndex(vr[i]);
+    if (index >= c->nInputs) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: value reference %u is out of range", label, vr[i]);
+      return fmi2Warning;
+    }
+    d->inputDerivatives[index] = value[i];
+  }
+  for (unsigned i = 0; i < c->nInputs; ++i) d->inputsT0[i] = c->inputs[i];
+  d->t0 = c->time;
+  d->extrapolateInputs = 1;
+  logLabel(c, fmi2OK, "%s", label);
+  return fmi2OK;
+}
+
+fmi2Status fmiGetRealOutputDerivatives_(Component* c, const fmi2ValueReference vr[], size_t nvr,
+                                        const fmi2Integer order[], fmi2Real value[]) {
+  const char* label = labelGetOutputDerivatives;
+  fmi2Status allowed = derivativeCallAllowed(c, label);
+  if (allowed != fmi2OK) return allowed;
+  if (nvr == 0 || nvr > c->nOutputs) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %d (number of outputs = %d)", label,
+                static_cast<int>(nvr), static_cast<int>(c->nOutputs));
+    return fmi2Warning;
+  }
+  if (util_refresh_cache(c, demandOutputs, label, nullptr) != 0) return util_error(c);
+  const IntegrationData* d = c->iData;
+  const double dt = c->time - d->outputsPrevTime;
+  for (size_t i = 0; i < nvr; ++i) {
+    if (order[i] <= 0) {
+      logLabel(c, fmi2Warning, "%s: derivative order 0 is not allowed", label);
+      return fmi2Warning;
+    }
+    if (order[i] >= 2) {
+      value[i] = 0.0;
+      continue;
+    }
+    if (vrIsTime(vr[i]) || vrCategory(vr[i]) != categoryOutput) {
+      logLabel(c, fmi2Warning, "%s: variable is not output", label);
+      return fmi2Warning;
+    }
+    const unsigned index = vrIndex(vr[i]);
+    if (index >= c->nOutputs) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: value reference %u is out of range", label, vr[i]);
+      return fmi2Warning;
+    }
+    if (dt <= 0) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: time interval for estimate is %f, returning 0", label,
+                  dt);
+      value[i] = 0.0;
+    } else {
+      value[i] = (c->outputs[index] - d->outputsPrev[index]) / dt;
+    }
+  }
+  logLabel(c, fmi2OK, "%s", label);
+  return fmi2OK;
+}
+
+fmi2Status fmiCancelStep_(Component* c) {
+  logLabel(c, fmi2Discard, "%s: asynchronous execution of fmiDoStep is not supported", labelCancelStep);
+  return fmi2Discard;
+}
+
+fmi2Status fmiGetStatus_(Component* c, const fmi2StatusKind, fmi2Status*) {
+  logLabel(c, fmi2Discard, "%s: not supported since asynchronous execution of fmiDoStep is not supported",
+           labelGetStatus);
+  return fmi2Discard;
+}
+
+fmi2Status fmiGetStringStatus_(Component* c, const fmi2StatusKind, fmi2String*) {
+  logLabel(c, fmi2Discard, "%s: not supported since asynchronous execution of fmiDoStep is not supported",
+           labelGetStringStatus);
+  return fmi2Discard;
+}
+
+fmi2Status fmiGetRealStatus_(Component* c, const fmi2StatusKind s, fmi2Real* value) {
+  if (s == fmi2LastSuccessfulTime && value) {
+    *value = c->time;
+    return fmi2OK;
+  }
+  util_logger(c, c->instanceName, fmi2Discard, "", "%s: fmiStatusKind %d unknown", labelGetRealStatus,
+              static_cast<int>(s));
+  return fmi2Discard;
+}
+
+fmi2Status fmiGetIntegerStatus_(Component* c, const fmi2StatusKind s, fmi2Integer*) {
+  util_logger(c, c->instanceName, fmi2Discard, "", "%s: fmiStatusKind %d unknown", labelGetIntegerStatus,
+              static_cast<int>(s));
+  return fmi2Discard;
+}
+
+fmi2Status fmiGetBooleanStatus_(Component* c, const fmi2StatusKind s, fmi2Boolean* value) {
+  if (s == fmi2Terminated && value) {
+    *value = c->terminatedByModel ? fmi2True : fmi2False;
+    return fmi2OK;
+  }
+  util_logger(c, c->instanceName, fmi2Discard, "", "%s: fmiStatusKind %d unknown", labelGetBooleanStatus,
+              static_cast<int>(s));
+  return fmi2Discard;
+}

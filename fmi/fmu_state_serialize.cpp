@@ -1,0 +1,322 @@
+// FMU-state serialisation: the size of an image, writing it into the
+// importer's buffer and reading it back into a snapshot. An image is outside
+// input: it is read into a snapshot of its own and checked completely before
+// it replaces anything.
+
+#include "fmi/fmu_state_serialize.h"
+
+#include <string.h>
+
+#include "fmi/did.h"
+#include "fmi/fmi_functions.h"
+#include "fmi/fmu_state.h"
+#include "fmi/instance.h"
+#include "fmi/logging.h"
+#include "fmi/model_dimensions.h"
+#include "fmi/model_exchange.h"
+#include "runtime/delay.h"
+
+const char fmuStateFormat[] = "ifif#f#f#f#f#f#f#f#f#f#s#fiiiiiiiiiiiUfiS(ffffff)S(iiiiiiiiiiiii)Bf#";
+
+namespace {
+
+const char* const labelSize = "fmi2SerializedFMUstateSize";
+const char* const labelSerialize = "fmi2SerializeFMUstate";
+// De-serialisation reports under the serialisation's name.
+const char* const labelDeserialize = "fmi2SerializeFMUstate";
+
+// The message-flag bits the FMI layer itself sets (the initial evaluation's
+// word and the event trace of the last restart iteration); an image carries
+// only these, the instance keeps its other bits.
+const int layerMessageFlags = 0x10000 | MF_eventMessages;
+
+// The highest mode number of the calling sequence.
+const int lastMode = modeTerminated;
+
+fmi2Status warn(Component* c, const char* format, const char* label) {
+  util_logger(c, c->instanceName, fmi2Warning, "", format, label);
+  return fmi2Warning;
+}
+
+fmi2Status refuseResultGeneration(Component* c, const char* label) {
+  util_logger(c, c->instanceName, fmi2Warning, "",
+              "%s failed, FMU uses internal result generation; this is not possible to combine with %s", label,
+              label);
+  return fmi2Warning;
+}
+
+// Gives the snapshot its staging area; false when it cannot be allocated.
+bool stage(Component* c, Component* s) {
+  int count = 0, size = 0;
+  uniformDelayTable(s->did, &count, &size);
+  if (!s->delayScratch)
+    s->delayScratch = static_cast<double*>(
+        c->functions->allocateMemory(static_cast<size_t>(delayStagingLength(count, size)), sizeof(double)));
+  return s->delayScratch != nullptr;
+}
+
+void unstage(Component* c, Component* s) {
+  if (s->delayScratch) c->functions->freeMemory(s->delayScratch);
+  s->delayScratch = nullptr;
+}
+
+// Buffer k occupies 2 size doubles from k * 2 * size: its time half, then its
+// value half.
+void copyDelaysToStaging(Component* s) {
+  DelayBuffer* table = nullptr;
+  int count = 0;
+  getDelayStruct(s->did, &table, &count);
+  for (int k = 0; table && k < count; ++k) {
+    const size_t n = 2 * static_cast<size_t>(table[k].size);
+    double* to = s->delayScratch + k * n;
+    if (table[k].time)
+      memcpy(to, table[k].time, n * sizeof(double));
+    else
+      memset(to, 0, n * sizeof(double));
+  }
+}
+
+fmi2Status noMap(Component* c) {
+  util_logger(c, c->instanceName, fmi2Warning, "", "createTplMap: tpl_map returned NULL");
+  return fmi2Warning;
+}
+
+// tpl's texts become 501-byte slots of the importer's memory; every entry
+// holds a slot afterwards (an empty one for a null text) unless memory ran
+// out. Returns false then.
+bool takeStrings(Component* c, Component* s) {
+  bool ok = true;
+  for (unsigned i = 0; i <= s->nStrings; ++i) {
+    char* text = s->strings[i];
+    s->strings[i] = nullptr;
+    if (i < s->nStrings) {
+      char* slot = static_cast<char*>(c->functions->allocateMemory(stringSlotSize, 1));
+      if (slot)
+        util_copy_string_slot(slot, text);
+      else
+        ok = false;
+      s->strings[i] = slot;
+    }
+    if (text) tpl_hook.free(text);
+  }
+  return ok;
+}
+
+// Checks the unpacked block and the snapshot's fields; logs and answers
+// fmi2Warning for the first that does not fit.
+fmi2Status checkImage(Component* c, Component* s, const tpl_bin* block) {
+  const size_t expected = modelDataSize();
+  if (!block->addr || block->sz != expected) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: data block of the image has %u bytes, expected %u",
+                labelDeserialize, static_cast<unsigned>(block->sz), static_cast<unsigned>(expected));
+    return fmi2Warning;
+  }
+  if (s->state < modeInstantiated || s->state > lastMode) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: mode %d of the image is out of range", labelDeserialize,
+                s->state);
+    return fmi2Warning;
+  }
+  DelayBuffer* own = nullptr;
+  DelayBuffer* image = nullptr;
+  int count = 0;
+  getDelayStruct(s->did, &own, &count);
+  getDelayStruct(static_cast<Did*>(block->addr), &image, nullptr);
+  for (int k = 0; own && image && k < count; ++k) {
+    const DelayBuffer& b = image[k];
+    bool fits = b.size == own[k].size;
+    if (fits && b.size > 0)
+      fits = b.first >= 0 && b.first < b.size && b.last >= 0 && b.last < b.size && b.current >= 0 &&
+             b.current < b.size;
+    if (!fits) {
+      util_logger(c, c->instanceName, fmi2Warning, "", "%s: delay buffer %d of the image does not fit",
+                  labelDeserialize, k);
+      return fmi2Warning;
+    }
+  }
+  return fmi2OK;
+}
+
+// Puts the checked block and delay contents into the snapshot. false when the
+// list of storage pointers cannot be allocated.
+bool takeBlock(Component* c, Component* s, const tpl_bin* block) {
+  DelayBuffer* table = nullptr;
+  int count = 0;
+  getDelayStruct(s->did, &table, &count);
+  double* local[128];
+  double** storage = local;
+  if (count > 128) {
+    storage = static_cast<double**>(c->functions->allocateMemory(static_cast<size_t>(count), sizeof(double*)));
+    if (!storage) return false;
+  }
+  for (int k = 0; k < count; ++k) storage[k] = table[k].time;
+  copyModelBlock(s->did, static_cast<const Did*>(block->addr), storage, 1);
+  if (storage != local) c->functions->freeMemory(storage);
+
+  for (int k = 0; table && k < count; ++k) {
+    const size_t n = 2 * static_cast<size_t>(table[k].size);
+    if (table[k].time) memcpy(table[k].time, s->delayScratch + k * n, n * sizeof(double));
+  }
+  return true;
+}
+
+// Fields that no FMI call sets are the instance's, whatever the image says.
+void keepInstanceSettings(Component* c, Component* s) {
+  s->resultGeneration = c->resultGeneration;
+  s->ddUseSnapshots = c->ddUseSnapshots;
+  s->forceEvaluation = c->forceEvaluation;
+  int* image = s->basicStruct->word;
+  const int* own = c->basicStruct->word;
+  image[BS_inlineIntegration] = own[BS_inlineIntegration];
+  image[BS_jacobianRunning] = own[BS_jacobianRunning];
+  image[BS_messageFlags] = (image[BS_messageFlags] & layerMessageFlags) | (own[BS_messageFlags] & ~layerMessageFlags);
+}
+
+}  // namespace
+
+tpl_node* createTplMap(Component* s, tpl_bin* block) {
+  int count = 0, size = 0;
+  if (!uniformDelayTable(s->did, &count, &size)) return nullptr;
+  block->addr = s->did;
+  block->sz = static_cast<uint32_t>(s->did ? modelDataSize() : 0);
+  return tpl_map(fmuStateFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn, s->x, s->nStates + 1,
+                 s->derivatives, s->nStates + 1, s->parameters, s->nParameters + 1, s->inputs, s->nInputs + 1,
+                 s->outputs, s->nOutputs + 1, s->auxiliary, s->nAuxiliary + 1, s->eventIndicators,
+                 s->nEventIndicators + 1, s->nominals, s->nStates + 1, s->discreteStates, s->nDiscreteStates + 1,
+                 s->discreteStates2, s->nDiscreteStates2 + 1, s->strings, s->nStrings + 1, &s->time,
+                 &s->demandDone, &s->state, &s->terminatedByModel, &s->resultGeneration, &s->valuesChanged,
+                 &s->newDiscreteStatesNeeded, &s->jacobianStale, &s->forceEvaluation, &s->inputsChanged,
+                 &s->firstEventEvaluation, &s->eventUpdated, &s->inlineStepCount, &s->nextOutputTime,
+                 &s->ddUseSnapshots, s->tarvexStruct, s->basicStruct, block, s->delayScratch,
+                 delayStagingLength(count, size));
+}
+
+fmi2Status fmiSerializedFMUstateSize_(Component* c, fmi2FMUstate FMUstate, size_t* size) {
+  if (c->resultGeneration) return refuseResultGeneration(c, labelSize);
+  if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelSize);
+  if (!size) return warn(c, "%s: size == NULL", labelSize);
+  Component* s = static_cast<Component*>(FMUstate);
+  // The image length follows the string texts of this very state, so it is
+  // computed for each query.
+  if (!stage(c, s)) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelSize);
+    return fmi2Error;
+  }
+  tpl_bin block;
+  tpl_node* map = createTplMap(s, &block);
+  if (!map) {
+    unstage(c, s);
+    return noMap(c);
+  }
+  fmi2Status result = fmi2OK;
+  size_t bytes = 0;  // tpl reports the length as a size_t
+  if (tpl_pack(map, 0) != 0)
+    result = warn(c, "%s: tpl_pack failed", labelSize);
+  else if (tpl_dump(map, TPL_SIZEONLY, &bytes) != 0)
+    result = warn(c, "%s: tpl_dump failed", labelSize);
+  tpl_free(map);
+  unstage(c, s);
+  *size = result == fmi2OK ? bytes : 0;
+  return result;
+}
+
+fmi2Status fmiSerializeFMUstate_(Component* c, fmi2FMUstate FMUstate, fmi2Byte serializedState[], size_t size) {
+  if (c->resultGeneration) return refuseResultGeneration(c, labelSerialize);
+  if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelSerialize);
+  if (!serializedState) return warn(c, "%s: serializedState == NULL", labelSerialize);
+  Component* s = static_cast<Component*>(FMUstate);
+  if (!s->allocDone) return warn(c, "%s: FMUstate has not been filled", labelSerialize);
+  if (!stage(c, s)) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelSerialize);
+    return fmi2Error;
+  }
+  copyDelaysToStaging(s);
+  tpl_bin block;
+  tpl_node* map = createTplMap(s, &block);
+  if (!map) {
+    unstage(c, s);
+    return noMap(c);
+  }
+  fmi2Status result = fmi2OK;
+  if (tpl_pack(map, 0) != 0)
+    result = warn(c, "%s: tpl_pack failed", labelSerialize);
+  else if (tpl_dump(map, TPL_MEMORY | TPL_USERBUF, serializedState, size) != 0)
+    result = warn(c, "%s: tpl_dump failed", labelSerialize);
+  tpl_free(map);
+  unstage(c, s);
+  return result;
+}
+
+fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[], size_t size,
+                                   fmi2FMUstate* FMUstate) {
+  if (c->resultGeneration) return refuseResultGeneration(c, labelDeserialize);
+  if (!serializedState) return warn(c, "%s: serializedState == NULL", labelDeserialize);
+  if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelDeserialize);
+  Component* existing = static_cast<Component*>(*FMUstate);
+
+  Component* s = nullptr;
+  if (!existing) {
+    int status = allocateFMUState(&s, c);
+    if (status != 0) return static_cast<fmi2Status>(status);
+  } else if (!(s = newFMUState(c))) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
+    return fmi2Error;
+  }
+  if (!stage(c, s)) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
+    releaseFMUState(c, s);
+    return fmi2Error;
+  }
+
+  fmi2Status result = fmi2OK;
+  tpl_bin block;
+  tpl_node* map = createTplMap(s, &block);
+  if (!map) {
+    result = noMap(c);
+  } else if (tpl_load(map, TPL_MEMORY, serializedState, size) != 0) {
+    result = warn(c, "%s: tpl_load failed", labelDeserialize);
+  } else {
+    for (unsigned i = 0; i < s->nStrings; ++i) {
+      c->functions->freeMemory(s->strings[i]);
+      s->strings[i] = nullptr;
+    }
+    block.addr = nullptr;
+    block.sz = 0;
+    const int unpacked = tpl_unpack(map, 0);
+    const bool stringsTaken = takeStrings(c, s);
+    if (unpacked < 0) {
+      result = warn(c, "%s: tpl_unpack failed", labelDeserialize);
+    } else if (!stringsTaken) {
+      util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
+      result = fmi2Error;
+    } else {
+      result = checkImage(c, s, &block);
+      if (result == fmi2OK && !takeBlock(c, s, &block)) {
+        util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
+        result = fmi2Error;
+      }
+    }
+    if (block.addr) tpl_hook.free(block.addr);
+  }
+  if (map) tpl_free(map);
+  unstage(c, s);
+
+  if (result != fmi2OK) {
+    // Nothing of the image is kept: a given state is as it was, and no half
+    // filled state is handed out.
+    releaseFMUState(c, s);
+    return result;
+  }
+  keepInstanceSettings(c, s);
+  s->allocDone = 1;
+  if (!existing) {
+    *FMUstate = s;
+    return fmi2OK;
+  }
+  // The given handle stays the importer's; it takes over the new contents and
+  // its old ones are released.
+  Component old = *existing;
+  *existing = *s;
+  *s = old;
+  releaseFMUState(c, s);
+  return fmi2OK;
+}

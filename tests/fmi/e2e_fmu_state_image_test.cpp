@@ -1,0 +1,386 @@
+// FMU-state images of Pendra_Mass through the exported functions: size,
+// serialise, de-serialise and restore, also into another instance after the
+// one that made the image is gone; and damaged images, which must change
+// nothing.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "runtime/delay.h"
+#include "second_model/model_data.h"
+
+namespace e2e {
+namespace {
+
+using Image = std::vector<char>;
+
+constexpr fmi2ValueReference kOutputs[] = {kMassPosition, kMassVelocity, kAcceleration};
+
+// Top-level elements of the image, in the order of the format string.
+enum ImageElement { elementState = 16, elementResultGeneration = 18, elementBasicStruct = 30, elementBlock = 31 };
+
+struct Situation {
+  std::vector<double> values;  // time, states, derivatives, outputs
+  bool operator==(const Situation& o) const {
+    return values.size() == o.values.size() &&
+           std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+  }
+};
+
+struct Unit {
+  const Fmi2Api& api = library();
+  Recorder rec;
+  fmi2CallbackFunctions cb = callbacks(&rec);
+  fmi2Component c = nullptr;
+  fmi2Type type;
+
+  explicit Unit(fmi2Type t) : type(t) {
+    c = api.fmi2Instantiate("pendra", type, kGuid, nullptr, &cb, fmi2False, fmi2True);
+    EXPECT_TRUE(c);
+  }
+  ~Unit() { release(); }
+  void release() {
+    if (c) api.fmi2FreeInstance(c);
+    c = nullptr;
+  }
+  void start(double force) {
+    ASSERT_EQ(fmi2OK, api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+    ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
+    ASSERT_EQ(fmi2OK, api.fmi2SetReal(c, &kForce, 1, &force));
+    ASSERT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c));
+    if (type == fmi2CoSimulation) return;
+    fmi2EventInfo info{};
+    ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
+    ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
+  }
+  Situation read() {
+    Situation s;
+    s.values.resize(1 + 2 * kStates + 3);
+    double* v = s.values.data();
+    EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, &kTime, 1, v)) << rec.dump();
+    EXPECT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, v + 1, kStates));
+    EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, v + 1 + kStates, kStates));
+    EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, kOutputs, 3, v + 1 + 2 * kStates));
+    return s;
+  }
+  // Importer's Euler steps (Model Exchange) or communication steps.
+  std::vector<Situation> advance(int steps) {
+    std::vector<Situation> trace;
+    for (int k = 0; k < steps; ++k) {
+      Situation s = read();
+      const double t = s.values[0];
+      if (type == fmi2CoSimulation) {
+        EXPECT_EQ(fmi2OK, api.fmi2DoStep(c, t, 0.1, fmi2False)) << rec.dump();
+      } else {
+        std::vector<double> x(s.values.begin() + 1, s.values.begin() + 1 + kStates);
+        for (size_t i = 0; i < kStates; ++i) x[i] += 0.01 * s.values[1 + kStates + i];
+        EXPECT_EQ(fmi2OK, api.fmi2SetTime(c, t + 0.01));
+        EXPECT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x.data(), kStates));
+      }
+      trace.push_back(read());
+    }
+    return trace;
+  }
+  Image serialize(fmi2FMUstate state) {
+    size_t size = 0;
+    EXPECT_EQ(fmi2OK, api.fmi2SerializedFMUstateSize(c, state, &size)) << rec.dump();
+    Image image(size);
+    EXPECT_EQ(fmi2OK, api.fmi2SerializeFMUstate(c, state, image.data(), image.size())) << rec.dump();
+    return image;
+  }
+};
+
+// Counting allocations that are still live: every test must give back what
+// it took.
+class E2eFmuStateImage : public ::testing::Test {
+ protected:
+  void SetUp() override { liveAtStart = live(); }
+  void TearDown() override { EXPECT_EQ(liveAtStart, live()); }
+  static size_t live() {
+    std::lock_guard<std::mutex> g(allocations().lock);
+    return allocations().live.size();
+  }
+  size_t liveAtStart = 0;
+};
+
+void roundTripIntoAnotherInstance(fmi2Type type) {
+  Image image;
+  Situation captured;
+  std::vector<Situation> first;
+  {
+    Unit maker(type);
+    maker.start(2.0);
+    maker.advance(20);
+    fmi2FMUstate state = nullptr;
+    ASSERT_EQ(fmi2OK, maker.api.fmi2GetFMUstate(maker.c, &state));
+    captured = maker.read();
+    image = maker.serialize(state);
+    ASSERT_EQ(fmi2OK, maker.api.fmi2FreeFMUstate(maker.c, &state));
+    first = maker.advance(10);
+  }  // the instance that made the image is gone
+
+  Unit user(type);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi2OK, user.api.fmi2DeSerializeFMUstate(user.c, image.data(), image.size(), &state)) << user.rec.dump();
+  ASSERT_TRUE(state);
+  ASSERT_EQ(fmi2OK, user.api.fmi2SetFMUstate(user.c, state)) << user.rec.dump();
+  EXPECT_TRUE(captured == user.read());
+  const std::vector<Situation> second = user.advance(10);
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t k = 0; k < first.size(); ++k) EXPECT_TRUE(first[k] == second[k]) << "step " << k;
+  EXPECT_EQ(fmi2OK, user.api.fmi2FreeFMUstate(user.c, &state));
+}
+
+TEST_F(E2eFmuStateImage, ModelExchangeImageContinuesInAnotherInstance) {
+  roundTripIntoAnotherInstance(fmi2ModelExchange);
+}
+
+TEST_F(E2eFmuStateImage, CoSimulationImageContinuesInAnotherInstance) {
+  roundTripIntoAnotherInstance(fmi2CoSimulation);
+}
+
+TEST_F(E2eFmuStateImage, SizeIsTheImageLengthAndOneByteShortFails) {
+  Unit u(fmi2ModelExchange);
+  u.start(1.0);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &state));
+  size_t size = ~static_cast<size_t>(0);  // every byte must be written
+  ASSERT_EQ(fmi2OK, u.api.fmi2SerializedFMUstateSize(u.c, state, &size));
+  // 40000 doubles of the delay buffer and the rest of the state.
+  EXPECT_GT(size, 40000u * sizeof(double));
+  EXPECT_LT(size, 40000u * sizeof(double) + 8192u);
+
+  Image image(size);
+  EXPECT_EQ(fmi2OK, u.api.fmi2SerializeFMUstate(u.c, state, image.data(), size));
+  EXPECT_EQ(0, std::memcmp(image.data(), "tpl", 3));
+  uint32_t total = 0;
+  std::memcpy(&total, image.data() + 4, 4);
+  EXPECT_EQ(size, total);
+
+  const Situation before = u.read();
+  u.rec.clear();
+  EXPECT_EQ(fmi2Warning, u.api.fmi2SerializeFMUstate(u.c, state, image.data(), size - 1));
+  EXPECT_TRUE(u.rec.has("fmi2SerializeFMUstate: tpl_dump failed", fmi2Warning)) << u.rec.dump();
+  EXPECT_TRUE(before == u.read());
+  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
+}
+
+TEST_F(E2eFmuStateImage, NullArgumentsAreRefused) {
+  Unit u(fmi2ModelExchange);
+  u.start(1.0);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &state));
+  size_t size = 0;
+  char byte = 0;
+  struct Case {
+    fmi2Status status;
+    const char* text;
+  } cases[] = {
+      {u.api.fmi2SerializedFMUstateSize(u.c, nullptr, &size), "fmi2SerializedFMUstateSize: FMUstate == NULL"},
+      {u.api.fmi2SerializedFMUstateSize(u.c, state, nullptr), "fmi2SerializedFMUstateSize: size == NULL"},
+      {u.api.fmi2SerializeFMUstate(u.c, nullptr, &byte, 1), "fmi2SerializeFMUstate: FMUstate == NULL"},
+      {u.api.fmi2SerializeFMUstate(u.c, state, nullptr, 1), "fmi2SerializeFMUstate: serializedState == NULL"},
+      {u.api.fmi2DeSerializeFMUstate(u.c, nullptr, 1, &state), "fmi2SerializeFMUstate: serializedState == NULL"},
+      {u.api.fmi2DeSerializeFMUstate(u.c, &byte, 1, nullptr), "fmi2SerializeFMUstate: FMUstate == NULL"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(fmi2Warning, k.status) << k.text;
+    EXPECT_TRUE(u.rec.has(k.text, fmi2Warning)) << k.text;
+  }
+  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
+}
+
+// The offsets of the top-level elements of an image of this library.
+struct Layout {
+  size_t countsAt = 0;
+  std::vector<size_t> element;
+};
+
+uint32_t u32At(const Image& image, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, image.data() + at, 4);
+  return v;
+}
+void putU32(Image* image, size_t at, uint32_t v) { std::memcpy(image->data() + at, &v, 4); }
+
+Layout layoutOf(const Image& image) {
+  Layout l;
+  const char* fmt = image.data() + 8;
+  l.countsAt = 8 + std::strlen(fmt) + 1;
+  std::vector<uint32_t> counts;
+  for (const char* p = fmt; *p; ++p)
+    if (*p == '#') counts.push_back(u32At(image, l.countsAt + 4 * counts.size()));
+  size_t pos = l.countsAt + 4 * counts.size();
+  size_t k = 0;
+  for (const char* p = fmt; *p; ++p) {
+    l.element.push_back(pos);
+    const size_t n = p[1] == '#' ? counts[k++] : 1;
+    switch (*p) {
+      case 'i': pos += 4 * n; break;
+      case 'f':
+      case 'U': pos += 8 * n; break;
+      case 's':
+        for (size_t j = 0; j < n; ++j) {
+          const uint32_t length = u32At(image, pos);
+          pos += 4 + (length ? length - 1 : 0);
+        }
+        break;
+      case 'S':
+        for (p += 2; *p != ')'; ++p) pos += *p == 'f' ? 8 : 4;
+        break;
+      case 'B': pos += 4 + u32At(image, pos); break;
+    }
+    if (p[1] == '#') ++p;
+  }
+  EXPECT_EQ(image.size(), pos);
+  return l;
+}
+
+// Where a field of the model data block sits in the image.
+size_t blockAt(const Image& image) { return layoutOf(image).element[elementBlock] + 4; }
+size_t delayFieldAt(const Image& image, size_t field) {
+  return blockAt(image) + offsetof(pendra::ModelData, delayBuffers) + field;
+}
+
+void resizeBlock(Image* image, long delta) {
+  const size_t at = layoutOf(*image).element[elementBlock];
+  const uint32_t length = u32At(*image, at);
+  const size_t end = at + 4 + length;
+  if (delta < 0)
+    image->erase(image->begin() + static_cast<long>(end) + delta, image->begin() + static_cast<long>(end));
+  else
+    image->insert(image->begin() + static_cast<long>(end), static_cast<size_t>(delta), '\0');
+  putU32(image, at, static_cast<uint32_t>(length + delta));
+  putU32(image, 4, static_cast<uint32_t>(image->size()));
+}
+
+void putInt(Image* image, size_t at, int v) { std::memcpy(image->data() + at, &v, sizeof v); }
+
+struct Damage {
+  const char* name;
+  std::function<void(Image*)> apply;
+  const char* message;
+};
+
+TEST_F(E2eFmuStateImage, DamagedImagesAreRefusedAndChangeNothing) {
+  const Damage damages[] = {
+      {"truncated", [](Image* i) { i->resize(i->size() / 2); }, "fmi2SerializeFMUstate: tpl_load failed"},
+      {"header only", [](Image* i) { i->resize(8); }, "fmi2SerializeFMUstate: tpl_load failed"},
+      {"one count changed", [](Image* i) { putU32(i, layoutOf(*i).countsAt, u32At(*i, layoutOf(*i).countsAt) + 1); },
+       "fmi2SerializeFMUstate: tpl_load failed"},
+      {"another format", [](Image* i) { (*i)[8] = 'j'; }, "fmi2SerializeFMUstate: tpl_load failed"},
+      {"byte-order flag set", [](Image* i) { (*i)[3] = static_cast<char>((*i)[3] | 1); },
+       "fmi2SerializeFMUstate: tpl_load failed"},
+      {"trailing bytes", [](Image* i) { i->insert(i->end(), 16, '\0'); }, "fmi2SerializeFMUstate: tpl_load failed"},
+      {"smaller data block", [](Image* i) { resizeBlock(i, -8); },
+       "fmi2SerializeFMUstate: data block of the image has %u bytes, expected %u"},
+      {"larger data block", [](Image* i) { resizeBlock(i, 8); },
+       "fmi2SerializeFMUstate: data block of the image has %u bytes, expected %u"},
+      {"mode above the modes", [](Image* i) { putInt(i, layoutOf(*i).element[elementState], 8); },
+       "fmi2SerializeFMUstate: mode 8 of the image is out of range"},
+      {"negative mode", [](Image* i) { putInt(i, layoutOf(*i).element[elementState], -1); },
+       "fmi2SerializeFMUstate: mode -1 of the image is out of range"},
+      {"delay end beyond its buffer",
+       [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, last)), 20000); },
+       "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
+      {"negative delay start", [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, first)), -3); },
+       "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
+      {"delay buffer of another size",
+       [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, size)), 40000); },
+       "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
+  };
+
+  Unit u(fmi2ModelExchange);
+  u.start(2.0);
+  u.advance(10);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &state));
+  const Situation captured = u.read();
+  const Image good = u.serialize(state);
+  const size_t blockBytes = u32At(good, layoutOf(good).element[elementBlock]);
+  u.advance(10);
+  const Situation now = u.read();
+
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    Image bad = good;
+    d.apply(&bad);
+    u.rec.clear();
+    // Into the existing state: it keeps what it held.
+    fmi2FMUstate into = state;
+    EXPECT_EQ(fmi2Warning, u.api.fmi2DeSerializeFMUstate(u.c, bad.data(), bad.size(), &into));
+    EXPECT_EQ(state, into);
+    // Into a new handle: none is handed out.
+    fmi2FMUstate fresh = nullptr;
+    EXPECT_EQ(fmi2Warning, u.api.fmi2DeSerializeFMUstate(u.c, bad.data(), bad.size(), &fresh));
+    EXPECT_EQ(nullptr, fresh);
+
+    std::string expected = d.message;
+    const size_t mark = expected.find("%u bytes, expected %u");
+    if (mark != std::string::npos)
+      expected = expected.substr(0, mark) + std::to_string(bad.size() > good.size() ? blockBytes + 8 : blockBytes - 8) +
+                 " bytes, expected " + std::to_string(blockBytes);
+    EXPECT_TRUE(u.rec.has(expected, fmi2Warning)) << u.rec.dump();
+    EXPECT_TRUE(now == u.read());
+  }
+
+  ASSERT_EQ(fmi2OK, u.api.fmi2SetFMUstate(u.c, state));
+  EXPECT_TRUE(captured == u.read());
+  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
+}
+
+TEST_F(E2eFmuStateImage, DeserialisingIntoAnExistingStateReusesItsHandle) {
+  Unit u(fmi2ModelExchange);
+  u.start(2.0);
+  fmi2FMUstate early = nullptr;
+  ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &early));
+  u.advance(10);
+  fmi2FMUstate late = nullptr;
+  ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &late));
+  const Situation atLate = u.read();
+  const Image image = u.serialize(late);
+
+  fmi2FMUstate handle = early;
+  ASSERT_EQ(fmi2OK, u.api.fmi2DeSerializeFMUstate(u.c, image.data(), image.size(), &handle));
+  EXPECT_EQ(early, handle);
+  u.advance(5);
+  ASSERT_EQ(fmi2OK, u.api.fmi2SetFMUstate(u.c, handle));
+  EXPECT_TRUE(atLate == u.read());
+  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &early));
+  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &late));
+}
+
+// Fields that no FMI call sets are the instance's own after a restore,
+// whatever the image says.
+TEST_F(E2eFmuStateImage, SettingsNoCallCanMakeAreNotTakenFromAnImage) {
+  Unit u(fmi2CoSimulation);
+  u.start(1.0);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &state));
+  Image image = u.serialize(state);
+  const Layout l = layoutOf(image);
+  putInt(&image, l.element[elementResultGeneration], 1);
+  putInt(&image, l.element[elementBasicStruct] + 5 * sizeof(int), 1);  // inline integration
+  ASSERT_EQ(fmi2OK, u.api.fmi2DeSerializeFMUstate(u.c, image.data(), image.size(), &state));
+  ASSERT_EQ(fmi2OK, u.api.fmi2SetFMUstate(u.c, state));
+
+  // Internal result generation would refuse FMU states.
+  fmi2FMUstate again = nullptr;
+  EXPECT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &again)) << u.rec.dump();
+  // Inline integration would refuse input derivatives and step without the
+  // integrator.
+  const fmi2Integer order = 1;
+  const double slope = 0.0;
+  EXPECT_EQ(fmi2OK, u.api.fmi2SetRealInputDerivatives(u.c, &kForce, 1, &order, &slope)) << u.rec.dump();
+  u.advance(2);
+  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &again));
+  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
+}
+
+}  // namespace
+}  // namespace e2e

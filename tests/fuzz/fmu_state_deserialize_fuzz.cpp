@@ -1,0 +1,130 @@
+// De-serialises arbitrary bytes as an FMU-state image of the mass-spring-
+// damper model, restores whatever loads into a Model Exchange and a
+// Co-Simulation instance and evaluates each once. The same bytes are also
+// applied as patches to a valid image, so that most inputs get past tpl's own
+// checks and reach the image's fields.
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "fmi/fmi2_types.h"
+#include "formats/tpl/tpl.h"
+
+extern "C" {
+fmi2Component fmi2Instantiate(fmi2String, fmi2Type, fmi2String, fmi2String, const fmi2CallbackFunctions*,
+                              fmi2Boolean, fmi2Boolean);
+void fmi2FreeInstance(fmi2Component);
+fmi2Status fmi2SetupExperiment(fmi2Component, fmi2Boolean, fmi2Real, fmi2Real, fmi2Boolean, fmi2Real);
+fmi2Status fmi2EnterInitializationMode(fmi2Component);
+fmi2Status fmi2ExitInitializationMode(fmi2Component);
+fmi2Status fmi2NewDiscreteStates(fmi2Component, fmi2EventInfo*);
+fmi2Status fmi2EnterContinuousTimeMode(fmi2Component);
+fmi2Status fmi2SetReal(fmi2Component, const fmi2ValueReference*, size_t, const fmi2Real*);
+fmi2Status fmi2GetReal(fmi2Component, const fmi2ValueReference*, size_t, fmi2Real*);
+fmi2Status fmi2GetDerivatives(fmi2Component, fmi2Real*, size_t);
+fmi2Status fmi2DoStep(fmi2Component, fmi2Real, fmi2Real, fmi2Boolean);
+fmi2Status fmi2GetFMUstate(fmi2Component, fmi2FMUstate*);
+fmi2Status fmi2SetFMUstate(fmi2Component, fmi2FMUstate);
+fmi2Status fmi2FreeFMUstate(fmi2Component, fmi2FMUstate*);
+fmi2Status fmi2SerializedFMUstateSize(fmi2Component, fmi2FMUstate, size_t*);
+fmi2Status fmi2SerializeFMUstate(fmi2Component, fmi2FMUstate, fmi2Byte*, size_t);
+fmi2Status fmi2DeSerializeFMUstate(fmi2Component, const fmi2Byte*, size_t, fmi2FMUstate*);
+}
+
+namespace {
+
+const char kGuid[] = "{f2549f2e-95d6-4e63-a0f5-1468cccf2692}";
+const fmi2ValueReference kForce = 0x05000001;
+const fmi2ValueReference kOutputs[] = {0x14000000, 0x14000001, 0x14000002};
+// Bytes at the start of an image that hold everything but the delay contents.
+const size_t kFront = 4096;
+
+void silent(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
+int quiet(const char*, ...) { return 0; }
+
+const fmi2CallbackFunctions callbacks = {silent, calloc, free, nullptr, nullptr};
+
+struct Unit {
+  fmi2Component c;
+  fmi2FMUstate good;  // the instance's situation before each input
+};
+
+Unit me, cs;
+std::vector<char> valid;
+
+Unit start(fmi2Type type) {
+  Unit u = {fmi2Instantiate("fuzz", type, kGuid, nullptr, &callbacks, fmi2False, fmi2False), nullptr};
+  if (!u.c) abort();
+  const double force = 2.0;
+  fmi2SetupExperiment(u.c, fmi2False, 0.0, 0.0, fmi2False, 0.0);
+  fmi2EnterInitializationMode(u.c);
+  fmi2SetReal(u.c, &kForce, 1, &force);
+  fmi2ExitInitializationMode(u.c);
+  if (type == fmi2ModelExchange) {
+    fmi2EventInfo info;
+    fmi2NewDiscreteStates(u.c, &info);
+    fmi2EnterContinuousTimeMode(u.c);
+  } else {
+    fmi2DoStep(u.c, 0.0, 0.1, fmi2False);
+  }
+  if (fmi2GetFMUstate(u.c, &u.good) != fmi2OK) abort();
+  return u;
+}
+
+// Restore and one evaluation, then back to the instance's own situation.
+void restoreAndEvaluate(Unit* u, fmi2FMUstate state) {
+  if (fmi2SetFMUstate(u->c, state) <= fmi2Warning) {
+    double values[4];
+    fmi2GetDerivatives(u->c, values, 4);
+    fmi2GetReal(u->c, kOutputs, 3, values);
+  }
+  if (fmi2SetFMUstate(u->c, u->good) != fmi2OK) abort();
+}
+
+void load(const void* image, size_t size, fmi2FMUstate* state) {
+  if (fmi2DeSerializeFMUstate(me.c, static_cast<const fmi2Byte*>(image), size, state) == fmi2OK) {
+    restoreAndEvaluate(&me, *state);
+    restoreAndEvaluate(&cs, *state);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tpl_hook.oops = quiet;
+  me = start(fmi2ModelExchange);
+  cs = start(fmi2CoSimulation);
+  size_t size = 0;
+  if (fmi2SerializedFMUstateSize(me.c, me.good, &size) != fmi2OK) abort();
+  valid.resize(size);
+  if (fmi2SerializeFMUstate(me.c, me.good, valid.data(), size) != fmi2OK) abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The bytes themselves, into a new state.
+  fmi2FMUstate state = nullptr;
+  load(data, size, &state);
+
+  // Patches (two offset bytes, one value byte) to the valid image, into the
+  // state of the first load when there is one; a trailing byte cuts it short.
+  // Most patches land in the header, the fields and the data block, which
+  // come before the delay contents.
+  std::vector<char> image = valid;
+  const size_t front = image.size() < kFront ? image.size() : kFront;
+  size_t k = 0;
+  for (; k + 3 <= size; k += 3) {
+    const size_t offset = static_cast<size_t>(data[k]) | static_cast<size_t>(data[k + 1]) << 8;
+    const size_t at = offset & 0x8000 ? offset % image.size() : offset % front;
+    image[at] = static_cast<char>(data[k + 2]);
+  }
+  if (k < size) image.resize(data[k] % image.size());
+  load(image.data(), image.size(), &state);
+
+  fmi2FreeFMUstate(me.c, &state);
+  return 0;
+}

@@ -1,0 +1,69 @@
+#ifndef TVX_TESTS_SECOND_MODEL_FMU_FIXTURE_H
+#define TVX_TESTS_SECOND_MODEL_FMU_FIXTURE_H
+
+// The importer's side of the packaging tests: the built Pendra_Mass.fmu,
+// unpacked once into a temporary folder with the command-line importer's own
+// reader, its model description, and its library loaded with dlopen.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/fmi2_importer.h"
+#include "tools/fmu_open.h"
+
+namespace fmu_test {
+
+// Paths in the build folder (TVX_BUILD_DIR, set by CTest).
+std::string buildDir();
+std::string archivePath();
+std::string simulatorPath();
+
+// The archive opened for Model Exchange: unpacked, described and loaded once
+// per test program; the folder is removed at exit.
+const OpenedFmu& opened();
+const FmuDescription& description();
+const Fmi2Api& api();
+
+struct LogEntry {
+  fmi2Status status;
+  std::string text;
+};
+
+// Messages of one instance; the componentEnvironment of its callbacks.
+struct Log {
+  std::vector<LogEntry> entries;
+  bool contains(const std::string& part) const;
+  std::string dump() const;
+};
+
+fmi2CallbackFunctions callbacks(Log* log);
+
+// An instance of the packaged library; freed when the holder goes.
+struct Instance {
+  Log log;
+  fmi2CallbackFunctions functions{};
+  fmi2Component c = nullptr;
+  Instance(fmi2Type type, const std::string& guid);
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+};
+
+// Runs a program with the given arguments (no shell), standard output and
+// error into the given file. Returns its exit status, -1 when it did not run.
+int runProgram(const std::vector<std::string>& argv, const std::string& outputFile);
+
+// A temporary folder removed with its holder.
+struct TempFolder {
+  std::string path;
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
+
+}  // namespace fmu_test
+
+#endif
