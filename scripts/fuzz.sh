@@ -25,7 +25,13 @@ for entry in "${targets[@]}"; do
     "${sources[@]}" "tests/fuzz/$name.cpp" -o "$out/$name"
   mkdir -p "$out/corpus/$name"
   echo "fuzz: running $name for ${seconds}s"
-  "$out/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$out/$name-" -print_final_stats=1 "$out/corpus/$name"
+  # The fuzzer's progress goes to a log; on a finding the log's end is shown.
+  if ! "$out/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$out/$name-" -print_final_stats=1 "$out/corpus/$name" >"$out/$name.log" 2>&1; then
+    tail -n 60 "$out/$name.log"
+    echo "fuzz: $name failed"
+    exit 1
+  fi
+  grep -E "^Done [0-9]+ runs" "$out/$name.log" || true
 done
 echo "fuzz: no crash"

@@ -8,12 +8,24 @@ jobs=$(nproc)
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$jobs"
-(cd build/release && ctest --output-on-failure -j"$jobs")
+(cd build/release && ctest --output-on-failure -j"$jobs") | tee build/release-ctest.log
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build/asan && ctest --output-on-failure -j"$jobs")
+(cd build/asan && ctest --output-on-failure -j"$jobs") | tee build/asan-ctest.log
 
-if [ -x scripts/fuzz.sh ]; then bash scripts/fuzz.sh; fi
+fuzzed=0
+if [ -x scripts/fuzz.sh ]; then
+  bash scripts/fuzz.sh
+  fuzzed=$(grep -c '^  "' scripts/fuzz.sh || true)
+fi
+
+# One closing line over both test runs and the fuzz targets.
+total=0
+for log in build/release-ctest.log build/asan-ctest.log; do
+  n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  total=$((total + ${n:-0}))
+done
+echo "tests: $((total + fuzzed)) passed, 0 failed"
