@@ -159,16 +159,30 @@ bool takeBlock(Component* c, Component* s, const tpl_bin* block) {
   return true;
 }
 
-// Fields that no FMI call sets are the instance's, whatever the image says.
+// Fields that no FMI call sets are the instance's, whatever the image says:
+// of the run flags the image carries only what evaluations change (step
+// event, change counter, event evaluation, the model's bookkeeping mode) and
+// the message bits the FMI layer sets; switches such as inline integration,
+// event checking and start-value extrapolation, and the transient
+// "Jacobian running", stay the instance's.
 void keepInstanceSettings(Component* c, Component* s) {
   s->resultGeneration = c->resultGeneration;
   s->ddUseSnapshots = c->ddUseSnapshots;
   s->forceEvaluation = c->forceEvaluation;
   int* image = s->basicStruct->word;
   const int* own = c->basicStruct->word;
-  image[BS_inlineIntegration] = own[BS_inlineIntegration];
-  image[BS_jacobianRunning] = own[BS_jacobianRunning];
-  image[BS_messageFlags] = (image[BS_messageFlags] & layerMessageFlags) | (own[BS_messageFlags] & ~layerMessageFlags);
+  for (int w = 0; w < basicStructSize; ++w) {
+    switch (w) {
+      case BS_stepEvent:
+      case BS_changeCounter:
+      case BS_eventEvaluation:
+      case BS_timeMarkMode: break;
+      case BS_messageFlags:
+        image[w] = (image[w] & layerMessageFlags) | (own[w] & ~layerMessageFlags);
+        break;
+      default: image[w] = own[w]; break;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "integrator/cvode_impl.h"
+#include "runtime/c_locale.h"
 
 #define MSG_NO_MEM "cvode_mem = NULL illegal."
 #define MSG_NO_MALLOC "Attempt to call before CVodeInit."
@@ -20,7 +21,7 @@ void cvProcessError(CVodeMem cv_mem, int error_code, const char* module, const c
   char msg[256];
   va_list ap;
   va_start(ap, msgfmt);
-  vsnprintf(msg, sizeof msg, msgfmt, ap);
+  clocale_vsnprintf(msg, sizeof msg, msgfmt, ap);
   va_end(ap);
   if (cv_mem == nullptr) {
     fprintf(stderr, "\n[%s ERROR]  %s\n  ", module, fname);

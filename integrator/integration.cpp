@@ -243,7 +243,10 @@ int integration_setup(Component* comp, double tolerance) {
   if (!(tolerance > 0.0)) tolerance = defaultTolerance;
   const fmi2CallbackFunctions* f = comp->functions;
   IntegrationData* d = static_cast<IntegrationData*>(allocate(f, 1, sizeof(IntegrationData)));
-  if (!d) return 1;
+  if (!d) {
+    util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
+    return 1;
+  }
   comp->iData = d;
   if (setupIntegrator(comp, d, tolerance)) {
     free_data(comp, comp);
@@ -254,7 +257,8 @@ int integration_setup(Component* comp, double tolerance) {
   d->inputsT0 = static_cast<double*>(allocate(f, comp->nInputs + 1, sizeof(double)));
   d->outputsPrev = static_cast<double*>(allocate(f, comp->nOutputs + 1, sizeof(double)));
   if (!d->inputDerivatives || !d->inputsT0 || !d->outputsPrev) {
-    integration_teardown(comp);
+    util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
+    free_data(comp, comp);
     return 1;
   }
   d->extrapolateInputs = 0;

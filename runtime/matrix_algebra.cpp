@@ -38,7 +38,8 @@ A transpose(A a) {
   // Each trailing block of q elements moves whole.
   for (long long i = 0; i < rows; ++i)
     for (long long j = 0; j < cols; ++j)
-      for (long long t = 0; t < q; ++t) r.data[(i * cols + j) * q + t] = a.data[(j * rows + i) * q + t];
+      for (long long t = 0; t < q; ++t)
+        r.data[(i * cols + j) * q + t] = a.data[(j * rows + i) * q + t];
   return r;
 }
 
@@ -52,7 +53,8 @@ A symmetric(A a) {
   if (!r.data) return r;
   const long long n = a.dims[0];
   for (long long i = 0; i < n; ++i)
-    for (long long j = 0; j < n; ++j) r.data[i * n + j] = j >= i ? a.data[i * n + j] : a.data[j * n + i];
+    for (long long j = 0; j < n; ++j)
+      r.data[i * n + j] = j >= i ? a.data[i * n + j] : a.data[j * n + i];
   return r;
 }
 
@@ -239,7 +241,8 @@ A cross(A x, A y) {
   if (!r.data) return r;
   if (!arrayCheck(x.ndims == 1 && y.ndims == 1, "(x.ndims==1)&&(y.ndims==1)",
                   "cross requires vector input") ||
-      !arrayCheck(x.dims[0] == 3, "x.dims[0]==3", "cross requires 3-vector input for first argument") ||
+      !arrayCheck(x.dims[0] == 3, "x.dims[0]==3",
+                  "cross requires 3-vector input for first argument") ||
       !arrayCheck(y.dims[0] == 3, "y.dims[0]==3",
                   "cross requires 3-vector input for second argument"))
     return arrayFailed<A>();

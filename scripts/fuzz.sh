@@ -8,21 +8,25 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 out=build/fuzz
 
-# target : source folders it is built from
+# target : source folders it is built from [: libraries it links]
 targets=(
   "tpl_load_fuzz:formats/tpl"
+  "fmu_state_deserialize_fuzz:platform,runtime,fmi,integrator,formats/tpl,second_model,diagnostics,solvers:-lsundials_nvecserial -lsundials_generic -llapack -lblas"
 )
 
 mkdir -p "$out"
 for entry in "${targets[@]}"; do
   name=${entry%%:*}
-  dirs=${entry#*:}
+  rest=${entry#*:}
+  dirs=${rest%%:*}
+  libs=""
+  if [ "$rest" != "$dirs" ]; then libs=${rest#*:}; fi
   sources=()
   for d in ${dirs//,/ }; do sources+=("$d"/*.cpp); done
   echo "fuzz: building $name"
   clang++ -std=c++17 -g -O1 -I. \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
-    "${sources[@]}" "tests/fuzz/$name.cpp" -o "$out/$name"
+    "${sources[@]}" "tests/fuzz/$name.cpp" -o "$out/$name" $libs
   mkdir -p "$out/corpus/$name"
   echo "fuzz: running $name for ${seconds}s"
   # The fuzzer's progress goes to a log; on a finding the log's end is shown.

@@ -19,7 +19,8 @@ int poolCount(long long count) { return count > INT_MAX ? -1 : static_cast<int>(
 
 RealArray RealInverse(RealArray a) {
   if (!arrayCheck(a.ndims == 2, "A.ndims==2", "Can only invert matrices") ||
-      !arrayCheck(a.dims[0] == a.dims[1], "A.dims[0]==A.dims[1]", "Can only invert square matrices"))
+      !arrayCheck(a.dims[0] == a.dims[1], "A.dims[0]==A.dims[1]",
+                  "Can only invert square matrices"))
     return arrayFailed<RealArray>();
   int n = a.dims[0];
   // Allocated below the mark, so that it outlives the work areas.

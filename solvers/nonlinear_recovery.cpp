@@ -132,8 +132,7 @@ NlPhase retreatAnswer(const NlCoreArgs* a, NlState* s, bool evaluated) {
   // factorisation made at the perturbed point serves.
   if (s->residualNorm < s->retryBaseNorm) return NL_PHASE_FACTORED;
 
-  if (k >= 0 && k < n &&
-      std::fabs(s->retryStep) >= std::fmax(1.0, a->x[k]) * kRetreatResolution) {
+  if (k >= 0 && k < n && std::fabs(s->retryStep) >= std::fmax(1.0, a->x[k]) * kRetreatResolution) {
     s->retryStep *= 0.5;
     if (s->residualNorm == s->retryBaseNorm)
       a->x[k] += s->retryStep;
@@ -184,8 +183,7 @@ void rowNumber(WalkRow* row, const char* format, double value) {
 }
 
 // "{ alpha, norm, residual[1], ... }" with the closing given.
-void printWalkRow(int n, double alpha, double norm, const double* residual,
-                  const char* closing) {
+void printWalkRow(int n, double alpha, double norm, const double* residual, const char* closing) {
   WalkRow row;
   row.length = 0;
   row.numbers = 0;
@@ -286,13 +284,20 @@ NlPhase nlFailedEvaluation(const NlCoreArgs* a, NlState* s) {
 
 NlPhase nlRecoveryAnswer(const NlCoreArgs* a, NlState* s) {
   switch (s->status) {
-    case 5: return walkAnswer(a, s);
-    case 105: return walkFailed(a, s);
-    case 6: return signSearchAnswer(a, s, true);
-    case 106: return signSearchAnswer(a, s, false);
-    case 88: return retreatAnswer(a, s, true);
-    case 188: return retreatAnswer(a, s, false);
-    default: return NL_PHASE_CONTINUE;
+    case 5:
+      return walkAnswer(a, s);
+    case 105:
+      return walkFailed(a, s);
+    case 6:
+      return signSearchAnswer(a, s, true);
+    case 106:
+      return signSearchAnswer(a, s, false);
+    case 88:
+      return retreatAnswer(a, s, true);
+    case 188:
+      return retreatAnswer(a, s, false);
+    default:
+      return NL_PHASE_CONTINUE;
   }
 }
 
@@ -354,8 +359,7 @@ NlPhase nlSingularJacobian(const NlCoreArgs* a, NlState* s) {
       s->retryIndex = 0;
       if (resultLog(a))
         nlMessageFormat(
-            "Jacobian is singular. Trying up to %d different points for Jacobian computation.",
-            n);
+            "Jacobian is singular. Trying up to %d different points for Jacobian computation.", n);
     } else {
       a->x[s->retryIndex - 1] -= s->retryStep;
     }
@@ -421,9 +425,9 @@ void nlBisectionTrial(const NlCoreArgs* a, NlState* s) {
   if ((s->bracketBits & bits) != bits) return;
   s->bracketBits &= ~kBisectionTrial;
   if (std::isfinite(s->trialNorm) && s->trialNorm >= s->residualNorm) {
-    const double width = (std::fmax(s->xNegative, s->xPositive) -
-                          std::fmin(s->xNegative, s->xPositive)) *
-                         a->diag[0];
+    const double width =
+        (std::fmax(s->xNegative, s->xPositive) - std::fmin(s->xNegative, s->xPositive)) *
+        a->diag[0];
     if (s->stepNorm > width) s->stepNorm = width;
   }
 }
@@ -433,8 +437,7 @@ NlPhase nlStartSignSearch(const NlCoreArgs* a, NlState* s) {
   return startSignSearch(a, s);
 }
 
-NlPhase nlStartDiagnosticsWalk(const NlCoreArgs* a, NlState* s, int afterInterrupt,
-                               int fScaled) {
+NlPhase nlStartDiagnosticsWalk(const NlCoreArgs* a, NlState* s, int afterInterrupt, int fScaled) {
   const int n = a->n;
   if (n <= 0) return NL_PHASE_CONTINUE;
   // The walk prints and leaves the caller's residual values.

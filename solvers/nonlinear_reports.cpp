@@ -1,8 +1,8 @@
 #include "solvers/nonlinear_reports.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include "diagnostics/solver_log.h"
@@ -62,8 +62,7 @@ void logInteger(const LogLines* out, const char* label, int value, int length) {
   logText(out, line);
 }
 
-void logFormat(const LogLines* out, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void logFormat(const LogLines* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logFormat(const LogLines* out, const char* format, ...) {
   char line[480];
   va_list args;
@@ -139,11 +138,12 @@ void commonCauses(const LogLines* out, bool initialization) {
     logText(out,
             "   * Simulation/Setup/Debug/Store variables after failed initialization\n"
             "     - If a failure to solve a nonlinear equation caused failed initialization.");
-  logText(out, "   * The options under the group Simulation/Setup/Debug/Nonlinear solver diagnostics");
+  logText(out,
+          "   * The options under the group Simulation/Setup/Debug/Nonlinear solver diagnostics");
 }
 
-void stopReason(const LogLines* out, int info, int n, int mode, double tolerance,
-                int systemNumber, const NlCounter* QNLfunc, const NlCounter* QNLjac, int QNLmax) {
+void stopReason(const LogLines* out, int info, int n, int mode, double tolerance, int systemNumber,
+                const NlCounter* QNLfunc, const NlCounter* QNLjac, int QNLmax) {
   if (info == 0) {
     logText(out, "  The nonlinear solver stopped due to:");
     logText(out, "   * Improper input parameters (wrong initialization)");
@@ -185,9 +185,9 @@ void nlReportFailureObserved(NlLogObserver observer, void* context, const double
                              const int* systemNumber, const int* info, const int* n,
                              const int* mode, const double* tolerance, const double* x,
                              const double* residual, const NlCounter* QNLfunc,
-                             const NlCounter* QNLjac, const int* QNLmax,
-                             const char* const* names, const double* R, const char* tag,
-                             int simulating, int flags, int* firstFailureReported) {
+                             const NlCounter* QNLjac, const int* QNLmax, const char* const* names,
+                             const double* R, const char* tag, int simulating, int flags,
+                             int* firstFailureReported) {
   const LogLines out = {observer, context};
   const int order = *n > 0 ? *n : 0;
   const bool initialization = simulating == 0;
@@ -240,7 +240,8 @@ void nlReportFailureObserved(NlLogObserver observer, void* context, const double
             "there is no solution.");
     if (sum < kSmallResidual)
       logText(&out, "   - Especially since the norm of the last residual vector is small.");
-    if (!initialization) logText(&out, "   - Check if any variable has reached its physical limit.");
+    if (!initialization)
+      logText(&out, "   - Check if any variable has reached its physical limit.");
   } else if (sum < kSmallResidual) {
     logText(&out,
             "  The residual is small, but it is not clear that it is close to a singular point.\n"
@@ -260,8 +261,8 @@ void nlReportFailureObserved(NlLogObserver observer, void* context, const double
 void nlReportFailure(const double* time, const int* systemNumber, const int* info, const int* n,
                      const int* mode, const double* tolerance, const double* x,
                      const double* residual, const NlCounter* QNLfunc, const NlCounter* QNLjac,
-                     const int* QNLmax, const char* const* names, const double* R,
-                     const char* tag, int simulating, int flags, int* firstFailureReported) {
+                     const int* QNLmax, const char* const* names, const double* R, const char* tag,
+                     int simulating, int flags, int* firstFailureReported) {
   nlReportFailureObserved(nullptr, nullptr, time, systemNumber, info, n, mode, tolerance, x,
                           residual, QNLfunc, QNLjac, QNLmax, names, R, tag, simulating, flags,
                           firstFailureReported);
@@ -284,7 +285,8 @@ void nlReportSolution(const int* systemNumber, const int* n, const double* x,
       else
         solverPrintInteger("            Acc. number of residue calculations:", &func, 48);
     }
-    if (jac > 0) solverPrintInteger("            Acc. number of symbolic Jacobian calc.:", &jac, 51);
+    if (jac > 0)
+      solverPrintInteger("            Acc. number of symbolic Jacobian calc.:", &jac, 51);
   }
 
   if (!names) {

@@ -16,8 +16,8 @@
 void nlReportFailure(const double* time, const int* systemNumber, const int* info, const int* n,
                      const int* mode, const double* tolerance, const double* x,
                      const double* residual, const NlCounter* QNLfunc, const NlCounter* QNLjac,
-                     const int* QNLmax, const char* const* names, const double* R,
-                     const char* tag, int simulating, int flags, int* firstFailureReported);
+                     const int* QNLmax, const char* const* names, const double* R, const char* tag,
+                     int simulating, int flags, int* firstFailureReported);
 
 // Receives every line the failure report writes to the solver log stream,
 // in order, as it is written.
@@ -28,9 +28,9 @@ void nlReportFailureObserved(NlLogObserver observer, void* context, const double
                              const int* systemNumber, const int* info, const int* n,
                              const int* mode, const double* tolerance, const double* x,
                              const double* residual, const NlCounter* QNLfunc,
-                             const NlCounter* QNLjac, const int* QNLmax,
-                             const char* const* names, const double* R, const char* tag,
-                             int simulating, int flags, int* firstFailureReported);
+                             const NlCounter* QNLjac, const int* QNLmax, const char* const* names,
+                             const double* R, const char* tag, int simulating, int flags,
+                             int* firstFailureReported);
 
 // A solve converged (result log).
 void nlReportSolution(const int* systemNumber, const int* n, const double* x,

@@ -26,7 +26,9 @@ namespace fmu_archive_detail {
 
 // Limits against archives that expand without end.
 constexpr uint64_t kMaxArchiveBytes = 1ull << 30;
-constexpr uint64_t kMaxUnpackedBytes = 4ull << 30;
+constexpr uint64_t kMaxUnpackedBytes = 1ull << 30;
+// Deflate expands at most about 1032 to 1: a larger claim is a lie.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 inline uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t u32(const unsigned char* p) {
@@ -242,7 +244,8 @@ inline bool fmuUnpack(const std::string& path, const std::string& folder, std::s
       *error = what + "entry \"" + name + "\" uses compression method " + std::to_string(method);
       return false;
     }
-    if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || (method == 0 && packedSize != size)) {
+    if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || (method == 0 && packedSize != size) ||
+        (method == 8 && size > packedSize * kMaxDeflateRatio + 64)) {
       *error = what + "entry \"" + name + "\" has sizes that do not fit";
       return false;
     }

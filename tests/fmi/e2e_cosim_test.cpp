@@ -389,6 +389,29 @@ TEST(E2eCoSimulation, FreeingAnUnterminatedSlaveReleasesItsIntegrator) {
   ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, 0.0, 0.5, fmi2True));
 }
 
+TEST(E2eCoSimulation, FailedIntegratorAllocationIsFatalAndLeavesNothingBehind) {
+  // Each of the first allocations of entering initialisation fails in turn;
+  // the integrator's are among them.
+  bool integratorFailed = false;
+  for (long k = 1; k <= 8; ++k) {
+    SCOPED_TRACE(k);
+    Slave s;
+    ASSERT_TRUE(s.c);
+    ASSERT_EQ(fmi2OK, s.api.fmi2SetupExperiment(s.c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+    {
+      std::lock_guard<std::mutex> g(allocations().lock);
+      allocations().failAt = allocations().calls + k;
+    }
+    const fmi2Status status = s.api.fmi2EnterInitializationMode(s.c);
+    allocations().failAt = 0;
+    if (status == fmi2OK) continue;
+    if (s.rec.has("memory allocation failed", fmi2Error) && status == fmi2Fatal) integratorFailed = true;
+    // Nothing goes on, and freeing the instance returns every allocation.
+    EXPECT_NE(fmi2OK, s.api.fmi2DoStep(s.c, 0.0, 0.1, fmi2True));
+  }
+  EXPECT_TRUE(integratorFailed);
+}
+
 TEST(E2eCoSimulation, ResetStartsAFreshRun) {
   Slave s(false);
   ASSERT_TRUE(s.c);

@@ -220,7 +220,6 @@ TEST_F(FmuState, ABlockCopyKeepsWhatBelongsToTheTarget) {
   EXPECT_NE(blockOf(a)->delays[0].time, blockOf(s)->delays[0].time);
   EXPECT_EQ(blockOf(s)->delays[0].time + blockOf(s)->delays[0].size, blockOf(s)->delays[0].value);
 
-  double* const bDelays = blockOf(b)->delays[0].time;
   double registered[1] = {0};
   SetKorvanJacobianPointers(b->did, registered, registered, registered, registered, 1, 1, 1, 0, 0, 0, 0);
   ASSERT_EQ(fmi2OK, fmiSetFMUstate_(b, state));
@@ -231,7 +230,8 @@ TEST_F(FmuState, ABlockCopyKeepsWhatBelongsToTheTarget) {
   EXPECT_EQ(registered, b->did->jacobianA);
   ASSERT_TRUE(blockOf(b)->delays[0].time);
   EXPECT_NE(blockOf(a)->delays[0].time, blockOf(b)->delays[0].time);
-  EXPECT_NE(bDelays, nullptr);
+  EXPECT_NE(blockOf(s)->delays[0].time, blockOf(b)->delays[0].time);
+  EXPECT_EQ(blockOf(b)->delays[0].time + blockOf(b)->delays[0].size, blockOf(b)->delays[0].value);
   SetKorvanJacobianPointers(b->did, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0);
 
   // The instance that made the state is gone; the state still serves b.
@@ -325,6 +325,9 @@ TEST_F(FmuState, AnImageCarriesNoPointersAndNoSettingsOfItsOwn) {
   s->forceEvaluation = 1;
   s->basicStruct->word[BS_jacobianRunning] = 1;
   s->basicStruct->word[BS_inlineIntegration] = 1;
+  s->basicStruct->word[BS_runtimeEventChecking] = 1;
+  s->basicStruct->word[BS_skipInitialEquations] = 1;
+  s->basicStruct->word[BS_changeCounter] = 77;  // evaluation state: carried
   s->basicStruct->word[BS_messageFlags] = 0x10000 | MF_eventMessages | MF_quiet | MF_minimumNormNotes;
   size_t size = 0;
   ASSERT_EQ(fmi2OK, fmiSerializedFMUstateSize_(c, state, &size));
@@ -347,6 +350,9 @@ TEST_F(FmuState, AnImageCarriesNoPointersAndNoSettingsOfItsOwn) {
   EXPECT_EQ(0, d->forceEvaluation);
   EXPECT_EQ(0, d->basicStruct->word[BS_jacobianRunning]);
   EXPECT_EQ(0, d->basicStruct->word[BS_inlineIntegration]);
+  EXPECT_EQ(0, d->basicStruct->word[BS_runtimeEventChecking]);
+  EXPECT_EQ(0, d->basicStruct->word[BS_skipInitialEquations]);
+  EXPECT_EQ(77, d->basicStruct->word[BS_changeCounter]);
   EXPECT_EQ(0x10000 | MF_eventMessages | 0x40, d->basicStruct->word[BS_messageFlags]);
   EXPECT_EQ(1, d->allocDone);
   EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(c, &loaded));

@@ -13,6 +13,7 @@
 
 #include "fmi/fmi2_types.h"
 #include "formats/tpl/tpl.h"
+#include "runtime/delay.h"
 
 extern "C" {
 fmi2Component fmi2Instantiate(fmi2String, fmi2Type, fmi2String, fmi2String, const fmi2CallbackFunctions*,
@@ -40,8 +41,9 @@ namespace {
 const char kGuid[] = "{f2549f2e-95d6-4e63-a0f5-1468cccf2692}";
 const fmi2ValueReference kForce = 0x05000001;
 const fmi2ValueReference kOutputs[] = {0x14000000, 0x14000001, 0x14000002};
-// Bytes at the start of an image that hold everything but the delay contents.
-const size_t kFront = 4096;
+// Bytes at the start of an image that hold everything but (most of) the delay
+// contents.
+const size_t kFront = 2048;
 
 void silent(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 int quiet(const char*, ...) { return 0; }
@@ -96,6 +98,9 @@ void load(const void* image, size_t size, fmi2FMUstate* state) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tpl_hook.oops = quiet;
+  // Small delay buffers keep images short and runs fast; their contents are
+  // copied, never interpreted, by the state functions.
+  Buffersize = 64;
   me = start(fmi2ModelExchange);
   cs = start(fmi2CoSimulation);
   size_t size = 0;

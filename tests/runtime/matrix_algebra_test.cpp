@@ -46,8 +46,8 @@ TEST_F(MatrixAlgebra, Transpose) {
   EXPECT_EQ(dimsOf(t), (std::vector<int>{3, 2, 2}));
   EXPECT_EQ(elementsOf(t), (std::vector<double>{1, 2, 7, 8, 3, 4, 9, 10, 5, 6, 11, 12}));
 
-  StringArray s = StringTranspose(StringArrayOfArrays(
-      2, StringVectorOfScalars(2, "a", "b"), StringVectorOfScalars(2, "c", "d")));
+  StringArray s = StringTranspose(StringArrayOfArrays(2, StringVectorOfScalars(2, "a", "b"),
+                                                      StringVectorOfScalars(2, "c", "d")));
   EXPECT_STREQ(s.data[1], "c");
   EXPECT_STREQ(s.data[2], "b");
 
@@ -83,12 +83,12 @@ TEST_F(MatrixAlgebra, Products) {
             (std::vector<double>{5, 11}));
   EXPECT_EQ(elementsOf(RealVectorTimesMatrix(realOf({2}, {1, -1}), a)),
             (std::vector<double>{-3, -3, -3}));
-  EXPECT_EQ(elementsOf(IntegerMatrixTimesVector(integerOf({2, 2}, {1, 2, 3, 4}),
-                                                integerOf({2}, {1, 1}))),
-            (std::vector<int>{3, 7}));
-  EXPECT_EQ(elementsOf(IntegerVectorTimesMatrix(integerOf({2}, {1, 1}),
-                                                integerOf({2, 2}, {1, 2, 3, 4}))),
-            (std::vector<int>{4, 6}));
+  EXPECT_EQ(
+      elementsOf(IntegerMatrixTimesVector(integerOf({2, 2}, {1, 2, 3, 4}), integerOf({2}, {1, 1}))),
+      (std::vector<int>{3, 7}));
+  EXPECT_EQ(
+      elementsOf(IntegerVectorTimesMatrix(integerOf({2}, {1, 1}), integerOf({2, 2}, {1, 2, 3, 4}))),
+      (std::vector<int>{4, 6}));
 
   RealArray outer = RealOuterProduct(realOf({2}, {1, 2}), realOf({3}, {3, 4, 5}));
   EXPECT_EQ(dimsOf(outer), (std::vector<int>{2, 3}));
@@ -151,8 +151,8 @@ TEST_F(MatrixAlgebra, SizeErrors) {
        [&] { RealScalarProduct(v3, v4); }},
       {"Scalar product requires vector as first operand", "a.ndims==1",
        [&] { RealScalarProduct(m23, v3); }},
-      {"Matrix multiply requires that inner dimensions of operands match",
-       "a.dims[1]==b.dims[0]", [&] { RealMatrixTimesMatrix(m23, m23); }},
+      {"Matrix multiply requires that inner dimensions of operands match", "a.dims[1]==b.dims[0]",
+       [&] { RealMatrixTimesMatrix(m23, m23); }},
       {"Matrix multiply requires that first operand is a matrix", "a.ndims==2",
        [&] { RealMatrixTimesMatrix(v3, m34); }},
       {"Matrix multiply gives a matrix as result", "res.ndims==2",
@@ -176,9 +176,10 @@ TEST_F(MatrixAlgebra, SizeErrors) {
        [&] { RealMatrixPower(m23, -1); }},
       {"Matrix raised to a positive integer requires a square matrix as first operand",
        "a.dims[0]==a.dims[1]", [&] { RealMatrixPower(m23, 2); }},
-      {"Matrix multiply requires that inner dimensions of operands match",
-       "a.dims[1]==b.dims[0]",
-       [&] { IntegerMatrixTimesMatrix(IntegerTemporaryMatrix(2, 3), IntegerTemporaryMatrix(2, 3)); }},
+      {"Matrix multiply requires that inner dimensions of operands match", "a.dims[1]==b.dims[0]",
+       [&] {
+         IntegerMatrixTimesMatrix(IntegerTemporaryMatrix(2, 3), IntegerTemporaryMatrix(2, 3));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -60,6 +60,19 @@ std::string makeZip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
+// The archive with the (only) entry claiming another unpacked size and the
+// deflate method.
+std::string withSizeClaim(std::string zip, uint32_t size) {
+  size_t central = zip.find("PK\x01\x02");
+  std::string bytes;
+  put16(&bytes, 8);
+  zip.replace(central + 10, 2, bytes);
+  bytes.clear();
+  put32(&bytes, size);
+  zip.replace(central + 24, 4, bytes);
+  return zip;
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -96,6 +109,7 @@ TEST(FmuArchive, RefusesWhatWouldLeaveTheFolderOrIsDamaged) {
       {"empty component", makeZip({{"a//b.txt", "x"}}), "leaves the archive's folder"},
       {"link", makeZip({{"link", "/etc/passwd", 0120777}}), "is a link"},
       {"checksum", makeZip({{"a.txt", "text", 0100644, true}}), "checksum"},
+      {"size claim", withSizeClaim(makeZip({{"a.txt", "text"}}), 0x7FFFFFFFu), "sizes that do not fit"},
       {"given twice", makeZip({{"a.txt", "one"}, {"a.txt", "two"}}), "cannot create"},
       {"truncated", good.substr(0, good.size() - 10), "no end of central directory"},
       {"cut data", good.substr(0, 20) + good.substr(good.find("PK\x01\x02")), "outside the file"},

@@ -91,8 +91,7 @@ TEST_F(MatrixInverse, SingularMatrices) {
 TEST_F(MatrixInverse, ShapeErrors) {
   RealArray v = RealTemporaryVector(3);
   RealArray m = RealTemporaryMatrix(2, 3);
-  EXPECT_EQ(errorOf([&] { RealInverse(v); }),
-            failure("Can only invert matrices", "A.ndims==2"));
+  EXPECT_EQ(errorOf([&] { RealInverse(v); }), failure("Can only invert matrices", "A.ndims==2"));
   EXPECT_EQ(errorOf([&] { RealInverse(m); }),
             failure("Can only invert square matrices", "A.dims[0]==A.dims[1]"));
 }

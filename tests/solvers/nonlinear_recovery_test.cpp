@@ -2,6 +2,8 @@
 // Jacobians with their retries and retreat, bracketing and bisection for one
 // equation, and the diagnostics walk after a failed solve.
 
+#include "solvers/nonlinear_recovery.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "fmi/component_fixture.h"
 #include "solvers/nonlinear_core.h"
 #include "solvers/nonlinear_harness.h"
-#include "solvers/nonlinear_recovery.h"
 
 using nltest::Harness;
 using nltest::Outcome;
@@ -38,9 +39,19 @@ int count(const std::vector<std::string>& texts, const std::string& text) {
 // switches to difference quotients; a second failure there ends the solve.
 TEST(NonlinearRecovery, FailedResidualAtXMovesAndUsesDifferences) {
   const double nominal[] = {1.0, 100.0};
-  Harness h(2, [](const double* x, double* r) { r[0] = x[0] - 1; r[1] = x[1] - 2; },
-            [](const double*, double* J) { J[0] = 1; J[1] = 0; J[2] = 0; J[3] = 1; },
-            {3.0, -4.0});
+  Harness h(
+      2,
+      [](const double* x, double* r) {
+        r[0] = x[0] - 1;
+        r[1] = x[1] - 2;
+      },
+      [](const double*, double* J) {
+        J[0] = 1;
+        J[1] = 0;
+        J[2] = 0;
+        J[3] = 1;
+      },
+      {3.0, -4.0});
   h.nominal = nominal;
   h.evaluate(false);
   EXPECT_EQ(h.step(-1), 1);
@@ -57,8 +68,9 @@ TEST(NonlinearRecovery, FailedResidualAtXMovesAndUsesDifferences) {
   // Difference quotients for the rest of the solve: no Jacobian is asked for.
   EXPECT_TRUE(requestsWith(h, 2).empty());
 
-  Harness twice(1, [](const double* x, double* r) { r[0] = x[0]; },
-                [](const double*, double* J) { J[0] = 1; }, {1.0});
+  Harness twice(
+      1, [](const double* x, double* r) { r[0] = x[0]; },
+      [](const double*, double* J) { J[0] = 1; }, {1.0});
   twice.outcome = [](int, int) { return Outcome::kFail; };
   twice.evaluate(false);
   twice.step(-1);
@@ -73,13 +85,19 @@ TEST(NonlinearRecovery, FailedResidualAtXMovesAndUsesDifferences) {
 Harness singularPair() {
   // Inconsistent and blind to x[1]: every Jacobian is singular, no point
   // solves.
-  return Harness(2,
-                 [](const double* x, double* r) {
-                   r[0] = x[0] - 3;
-                   r[1] = 2 * x[0] - 1;
-                 },
-                 [](const double*, double* J) { J[0] = 1; J[1] = 2; J[2] = 0; J[3] = 0; },
-                 {2.0, 0.5});
+  return Harness(
+      2,
+      [](const double* x, double* r) {
+        r[0] = x[0] - 3;
+        r[1] = 2 * x[0] - 1;
+      },
+      [](const double*, double* J) {
+        J[0] = 1;
+        J[1] = 2;
+        J[2] = 0;
+        J[3] = 0;
+      },
+      {2.0, 0.5});
 }
 
 // Each variable in turn is perturbed by factor * max(1, |x|), with factors
@@ -123,11 +141,13 @@ TEST(NonlinearRecovery, SingularJacobianRetrySequence) {
   }
 
   const std::vector<std::string> texts = instance.texts();
-  EXPECT_EQ(count(texts, "Jacobian is singular. Trying up to 2 different points for Jacobian "
-                         "computation."),
+  EXPECT_EQ(count(texts,
+                  "Jacobian is singular. Trying up to 2 different points for Jacobian "
+                  "computation."),
             1);
-  EXPECT_EQ(count(texts, "Jacobian is still singular. Trying another 2 points for Jacobian "
-                         "computation."),
+  EXPECT_EQ(count(texts,
+                  "Jacobian is still singular. Trying another 2 points for Jacobian "
+                  "computation."),
             20);
 }
 
@@ -136,9 +156,19 @@ TEST(NonlinearRecovery, SingularJacobianRetrySequence) {
 TEST(NonlinearRecovery, ZeroRowWithZeroResidualStartsNoRetry) {
   for (double second : {0.0, 0.5}) {
     SCOPED_TRACE(second);
-    Harness h(2, [second](const double* x, double* r) { r[0] = x[0] + x[1] - 3; r[1] = second; },
-              [](const double*, double* J) { J[0] = 1; J[1] = 0; J[2] = 1; J[3] = 0; },
-              {2.0, 4.0});
+    Harness h(
+        2,
+        [second](const double* x, double* r) {
+          r[0] = x[0] + x[1] - 3;
+          r[1] = second;
+        },
+        [](const double*, double* J) {
+          J[0] = 1;
+          J[1] = 0;
+          J[2] = 1;
+          J[3] = 0;
+        },
+        {2.0, 4.0});
     h.solve(-11, 50);
     ASSERT_FALSE(h.requests.empty());
     if (second == 0.0) {
@@ -156,8 +186,9 @@ TEST(NonlinearRecovery, ZeroRowWithZeroResidualStartsNoRetry) {
 // larger: the solver retreats toward the unperturbed point, halving the
 // perturbation, and carries on as soon as the residual is smaller.
 TEST(NonlinearRecovery, RetreatAfterRegularButWorsePoint) {
-  Harness h(1, [](const double* x, double* r) { r[0] = 1e-7 + x[0] * x[0]; },
-            [](const double* x, double* J) { J[0] = 2 * x[0]; }, {0.0});
+  Harness h(
+      1, [](const double* x, double* r) { r[0] = 1e-7 + x[0] * x[0]; },
+      [](const double* x, double* J) { J[0] = 2 * x[0]; }, {0.0});
   h.solve(-11, 6);
   const int statuses[] = {1, 2, 88, 88, 88, 4};
   const double points[] = {1e-5, 1e-5, 5e-6, 2.5e-6, 1.25e-6};
@@ -173,8 +204,9 @@ TEST(NonlinearRecovery, RetreatAfterRegularButWorsePoint) {
 // When every retreat point is worse, the halving stops at a relative step
 // of 1e-14 and difference quotients take over there.
 TEST(NonlinearRecovery, RetreatExhaustedSwitchesToDifferences) {
-  Harness h(1, [](const double* x, double* r) { r[0] = 1e-7 + (x[0] != 0.0 ? 1e-3 : 0.0); },
-            [](const double* x, double* J) { J[0] = x[0] != 0.0 ? 1e-9 : 0.0; }, {0.0});
+  Harness h(
+      1, [](const double* x, double* r) { r[0] = 1e-7 + (x[0] != 0.0 ? 1e-3 : 0.0); },
+      [](const double* x, double* J) { J[0] = x[0] != 0.0 ? 1e-9 : 0.0; }, {0.0});
   h.solve(-11, 40);
   ASSERT_GE(h.requests.size(), 3u);
   size_t k = 2;
@@ -192,8 +224,9 @@ TEST(NonlinearRecovery, RetreatExhaustedSwitchesToDifferences) {
 // A failed retreat point cannot be the base of difference quotients: once
 // the retreat is exhausted the residual at x is asked for again.
 TEST(NonlinearRecovery, FailedRetreatPoint) {
-  Harness h(1, [](const double* x, double* r) { r[0] = 1e-7 + (x[0] != 0.0 ? 1e-3 : 0.0); },
-            [](const double* x, double* J) { J[0] = x[0] != 0.0 ? 1e-9 : 0.0; }, {0.0});
+  Harness h(
+      1, [](const double* x, double* r) { r[0] = 1e-7 + (x[0] != 0.0 ? 1e-3 : 0.0); },
+      [](const double* x, double* J) { J[0] = x[0] != 0.0 ? 1e-9 : 0.0; }, {0.0});
   h.outcome = [](int, int status) { return status == 88 ? Outcome::kFail : Outcome::kEvaluate; };
   h.solve(-11, 40);
   size_t k = 2;
@@ -214,8 +247,9 @@ TEST(NonlinearRecovery, SignChangeSearchFindsTheRoot) {
   auto f = [](double x) { return x * x * x - 3 * x + 3; };
   for (bool failSecondProbe : {false, true}) {
     SCOPED_TRACE(failSecondProbe);
-    Harness h(1, [f](const double* x, double* r) { r[0] = f(x[0]); },
-              [](const double* x, double* J) { J[0] = 3 * x[0] * x[0] - 3; }, {2.0});
+    Harness h(
+        1, [f](const double* x, double* r) { r[0] = f(x[0]); },
+        [](const double* x, double* J) { J[0] = 3 * x[0] * x[0] - 3; }, {2.0});
     int probed = 0;
     if (failSecondProbe)
       h.outcome = [&probed](int, int status) {
@@ -250,12 +284,13 @@ TEST(NonlinearRecovery, SignChangeSearchFindsTheRoot) {
 // would is replaced by the bracket's midpoint.
 TEST(NonlinearRecovery, BisectionKeepsTrialsInsideTheBracket) {
   auto f = [](double x) { return std::tanh(5 * (x - 1)); };
-  Harness h(1, [f](const double* x, double* r) { r[0] = f(x[0]); },
-            [](const double* x, double* J) {
-              const double t = std::tanh(5 * (x[0] - 1));
-              J[0] = 5 * (1 - t * t);
-            },
-            {3.0});
+  Harness h(
+      1, [f](const double* x, double* r) { r[0] = f(x[0]); },
+      [](const double* x, double* J) {
+        const double t = std::tanh(5 * (x[0] - 1));
+        J[0] = 5 * (1 - t * t);
+      },
+      {3.0});
   h.solve(-11);
   EXPECT_EQ(h.info, NL_INFO_CONVERGED);
   EXPECT_NEAR(h.x[0], 1.0, 1e-12);
@@ -291,10 +326,10 @@ TEST(NonlinearRecovery, BisectionOfANarrowBracket) {
   };
   const double narrow = 5e-14;
   const Case cases[] = {
-      {1.0, 3.0, 1.0, -5.0, 3, 2.0, 7},                           // trial 6: halve
-      {1.0, 3.0, 1.0, -1.0, 3, 2.0, 3},                           // trial 2 inside: kept
-      {1.0, 1.0 + narrow, 1.0, -1.0, 3, 1.0 + narrow, 3 | 4 | 64},  // beyond hi: hi
-      {1.0, 1.0 + narrow, 1.0 + narrow, 1.0, 3, 1.0, 3 | 4 | 64},   // below lo: lo
+      {1.0, 3.0, 1.0, -5.0, 3, 2.0, 7},                                   // trial 6: halve
+      {1.0, 3.0, 1.0, -1.0, 3, 2.0, 3},                                   // trial 2 inside: kept
+      {1.0, 1.0 + narrow, 1.0, -1.0, 3, 1.0 + narrow, 3 | 4 | 64},        // beyond hi: hi
+      {1.0, 1.0 + narrow, 1.0 + narrow, 1.0, 3, 1.0, 3 | 4 | 64},         // below lo: lo
       {1.0, 1.0 + narrow, 1.0, -1.0, 3 | 64, 1.0 + 0.5 * narrow, 3 | 4},  // then halve
   };
   for (const Case& c : cases) {
@@ -319,15 +354,16 @@ TEST(NonlinearRecovery, BisectionOfANarrowBracket) {
 
 // Four equations without a solution.
 Harness noSolution() {
-  return Harness(4,
-                 [](const double* x, double* r) {
-                   for (int i = 0; i < 4; ++i) r[i] = x[i] * x[i] + 1 + i;
-                 },
-                 [](const double* x, double* J) {
-                   for (int k = 0; k < 16; ++k) J[k] = 0;
-                   for (int i = 0; i < 4; ++i) J[i + 4 * i] = 2 * x[i];
-                 },
-                 {1.0, -2.0, 0.5, 3.0});
+  return Harness(
+      4,
+      [](const double* x, double* r) {
+        for (int i = 0; i < 4; ++i) r[i] = x[i] * x[i] + 1 + i;
+      },
+      [](const double* x, double* J) {
+        for (int k = 0; k < 16; ++k) J[k] = 0;
+        for (int i = 0; i < 4; ++i) J[i + 4 * i] = 2 * x[i];
+      },
+      {1.0, -2.0, 0.5, 3.0});
 }
 
 TEST(NonlinearRecovery, DiagnosticsWalkOnlyWithDebugLog) {
@@ -357,8 +393,7 @@ TEST(NonlinearRecovery, DiagnosticsWalkOnlyWithDebugLog) {
   double scale = 1.0;
   for (size_t k = 0; k < walk.size(); ++k, scale *= -1.1)
     for (int j = 0; j < 4; ++j)
-      EXPECT_NEAR(walk[k].x[j], h.x[j] + scale * d[j], 1e-6 * std::fabs(scale * d[j]) + 1e-14)
-          << k;
+      EXPECT_NEAR(walk[k].x[j], h.x[j] + scale * d[j], 1e-6 * std::fabs(scale * d[j]) + 1e-14) << k;
 
   const std::vector<std::string> texts = instance.texts();
   size_t amat = 0;
@@ -403,8 +438,7 @@ TEST(NonlinearRecovery, DiagnosticsWalkOnlyWithDebugLog) {
     const double alpha = std::atof(row.c_str() + 2);
     EXPECT_NEAR(alpha, (k % 2 ? -1 : 1) * scale * length, 1e-9 * scale * length) << row;
     const std::string& closing = texts[amat + 2 + 2 * k];
-    EXPECT_EQ(closing.substr(closing.size() - (k + 1 < rows ? 2 : 3)),
-              k + 1 < rows ? "}," : "}};");
+    EXPECT_EQ(closing.substr(closing.size() - (k + 1 < rows ? 2 : 3)), k + 1 < rows ? "}," : "}};");
   }
   EXPECT_EQ(texts[amat + 1 + 2 * rows], "plotArray(Amat[:,1],Amat[:,2],-1);");
   EXPECT_EQ(texts[amat + 2 + 2 * rows], "");
@@ -413,8 +447,9 @@ TEST(NonlinearRecovery, DiagnosticsWalkOnlyWithDebugLog) {
 // A walk point that cannot be evaluated ends the walk and the solve with
 // the no-progress outcome.
 TEST(NonlinearRecovery, FailedWalkPointEndsTheSolve) {
-  Harness h(1, [](const double* x, double* r) { r[0] = x[0] * x[0] + 1; },
-            [](const double* x, double* J) { J[0] = 2 * x[0]; }, {1.0});
+  Harness h(
+      1, [](const double* x, double* r) { r[0] = x[0] * x[0] + 1; },
+      [](const double* x, double* J) { J[0] = 2 * x[0]; }, {1.0});
   h.flags = 0x100;
   int walked = 0;
   h.outcome = [&walked](int, int status) {

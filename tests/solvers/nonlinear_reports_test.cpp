@@ -2,6 +2,8 @@
 // the lines that reach the importer, the solution report and the vector
 // printer.
 
+#include "solvers/nonlinear_reports.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 
 #include "fmi/component_fixture.h"
 #include "solvers/nonlinear_harness.h"
-#include "solvers/nonlinear_reports.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST(NonlinearReports, FailureReportLineByLine) {
       kLogMark +
           "   * Simulation/Setup/Debug/Store variables after failed initialization\n"
           "     - If a failure to solve a nonlinear equation caused failed initialization.",
-      kLogMark + "   * The options under the group Simulation/Setup/Debug/Nonlinear solver diagnostics",
+      kLogMark +
+          "   * The options under the group Simulation/Setup/Debug/Nonlinear solver diagnostics",
       kLogMark + "",
       kLogMark + "  The nonlinear solver stopped since:",
       kLogMark + "   * Number of calls to nonlinear solver KvrNL has reached or exceeded",
@@ -176,21 +178,29 @@ TEST(NonlinearReports, FailureVariants) {
       kLogMark + "  The residual is large, using better start values can be a solution.";
   const std::string residualCount = kLogMark + "  Accumulated number of residual calculations: 7";
   const Case cases[] = {
-      {"improper input", [](FailureCall* c) { c->info = 0; },
+      {"improper input",
+       [](FailureCall* c) { c->info = 0; },
        {kLogMark + "  The nonlinear solver stopped due to:",
         kLogMark + "   * Improper input parameters (wrong initialization)"},
        {stoppedSince}},
-      {"work space too short", [](FailureCall* c) { c->info = -1; },
+      {"work space too short",
+       [](FailureCall* c) { c->info = -1; },
        {kLogMark + "  Argument INFO = -1 of solver KvrNL is wrong.", residualCount},
        {stoppedSince}},
-      {"tolerance", [](FailureCall* c) { c->info = 3; c->tolerance = 1e-10; },
-       {stoppedSince,
-        kLogMark + "   * The tolerance of 1E-10 is too small. No further improvement",
+      {"tolerance",
+       [](FailureCall* c) {
+         c->info = 3;
+         c->tolerance = 1e-10;
+       },
+       {stoppedSince, kLogMark + "   * The tolerance of 1E-10 is too small. No further improvement",
         kLogMark + "     in the approximate solution is possible."},
        {}},
-      {"no progress", [](FailureCall* c) { c->info = 4; },
-       {stoppedSince, kLogMark + "   * Iteration is not making good progress."}, {}},
-      {"limit of the caller's Jacobian mode", [](FailureCall* c) {
+      {"no progress",
+       [](FailureCall* c) { c->info = 4; },
+       {stoppedSince, kLogMark + "   * Iteration is not making good progress."},
+       {}},
+      {"limit of the caller's Jacobian mode",
+       [](FailureCall* c) {
          c->mode = 1;
          c->n = 3;
          c->x = {1, 2, 3};
@@ -198,17 +208,27 @@ TEST(NonlinearReports, FailureVariants) {
          c->R = {1, 0, 0, 1, 0, 1};
          c->withNames = false;
        },
-       {kLogMark + "     the maximum allowed number of function calls= 400"}, {}},
-      {"no log flags: no stop reason", [](FailureCall* c) { c->flags = 0x400; },
-       {}, {stoppedSince, residualCount}},
-      {"debug flag alone asks for it", [](FailureCall* c) { c->flags = 0x100; }, {stoppedSince}, {}},
-      {"summary flag alone asks for it", [](FailureCall* c) { c->flags = 0x20000; },
-       {stoppedSince}, {}},
+       {kLogMark + "     the maximum allowed number of function calls= 400"},
+       {}},
+      {"no log flags: no stop reason",
+       [](FailureCall* c) { c->flags = 0x400; },
+       {},
+       {stoppedSince, residualCount}},
+      {"debug flag alone asks for it",
+       [](FailureCall* c) { c->flags = 0x100; },
+       {stoppedSince},
+       {}},
+      {"summary flag alone asks for it",
+       [](FailureCall* c) { c->flags = 0x20000; },
+       {stoppedSince},
+       {}},
       {"no Jacobians counted",
        [](FailureCall* c) { c->jac[1] = -4; },
        {residualCount},
        {kLogMark + "  Accumulated number of symbolic Jacobian calculations: -4"}},
-      {"system beyond the counters", [](FailureCall* c) { c->systemNumber = 4; }, {},
+      {"system beyond the counters",
+       [](FailureCall* c) { c->systemNumber = 4; },
+       {},
        {residualCount}},
       {"infinite residual",
        [](FailureCall* c) { c->residual[1] = std::numeric_limits<double>::infinity(); },
@@ -218,18 +238,30 @@ TEST(NonlinearReports, FailureVariants) {
        [](FailureCall* c) { c->residual[0] = std::numeric_limits<double>::quiet_NaN(); },
        {failedResidual},
        {lastResidual}},
-      {"large residual", [](FailureCall* c) { c->residual = {2e6, 1}; },
-       {large, kLogMark + "  1-norm of the residual = 2E+06", lastResidual}, {}},
-      {"no factor", [](FailureCall* c) { c->withR = false; }, {},
+      {"large residual",
+       [](FailureCall* c) {
+         c->residual = {2e6, 1};
+       },
+       {large, kLogMark + "  1-norm of the residual = 2E+06", lastResidual},
+       {}},
+      {"no factor",
+       [](FailureCall* c) { c->withR = false; },
+       {},
        {kLogMark + "  Jacobian inverse norm estimate: 2\n  Condition number estimate: 4"}},
       {"singular factor during simulation",
-       [](FailureCall* c) { c->R = {3, 1, 0}; c->simulating = 1; },
+       [](FailureCall* c) {
+         c->R = {3, 1, 0};
+         c->simulating = 1;
+       },
        {kLogMark + "  The Jacobian is estimated to be singular.", closeToSingular,
         kLogMark + "   - Especially since the norm of the last residual vector is small.",
         kLogMark + "   - Check if any variable has reached its physical limit."},
        {}},
       {"close to singular during initialization",
-       [](FailureCall* c) { c->R = {3e7, 1, 2}; c->residual = {1, 1}; },
+       [](FailureCall* c) {
+         c->R = {3e7, 1, 2};
+         c->residual = {1, 1};
+       },
        {closeToSingular},
        {kLogMark + "   - Especially since the norm of the last residual vector is small.",
         kLogMark + "   - Check if any variable has reached its physical limit."}},
@@ -239,7 +271,8 @@ TEST(NonlinearReports, FailureVariants) {
          c->R = {0.005};
          c->residual = {0.5};
        },
-       {closeToSingular, kLogMark + "  Jacobian inverse norm estimate: 200\n  Condition number estimate: 1"},
+       {closeToSingular,
+        kLogMark + "  Jacobian inverse norm estimate: 200\n  Condition number estimate: 1"},
        {}},
       {"diagonal 4, 2, 1",
        [](FailureCall* c) {
@@ -251,8 +284,12 @@ TEST(NonlinearReports, FailureVariants) {
        },
        {kLogMark + "  Jacobian inverse norm estimate: 1\n  Condition number estimate: 4"},
        {closeToSingular}},
-      {"1-norm", [](FailureCall* c) { c->residual = {1, -3}; },
-       {kLogMark + "  1-norm of the residual = 4"}, {}},
+      {"1-norm",
+       [](FailureCall* c) {
+         c->residual = {1, -3};
+       },
+       {kLogMark + "  1-norm of the residual = 4"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,8 +307,9 @@ TEST(NonlinearReports, WhatReachesTheImporter) {
   TestInstance instance;
   MessageTargetScope target(instance.c);
   const char* names[] = {"x"};
-  nltest::Harness h(1, [](const double* x, double* r) { r[0] = x[0] * x[0] + 1; },
-                    [](const double* x, double* J) { J[0] = 2 * x[0]; }, {1.0});
+  nltest::Harness h(
+      1, [](const double* x, double* r) { r[0] = x[0] * x[0] + 1; },
+      [](const double* x, double* J) { J[0] = 2 * x[0]; }, {1.0});
   h.names = names;
   h.solve(-11);
   ASSERT_EQ(h.failed, 1);
@@ -298,16 +336,25 @@ TEST(NonlinearReports, SolutionReport) {
     int jacobians;
     std::vector<std::string> expected;
   } cases[] = {
-      {"named", &one, names, 3,
+      {"named",
+       &one,
+       names,
+       3,
        {"  Solution: Infinity-norm of residue = 3",
         "            Acc. number of residue     calc.: 7",
         "            Acc. number of symbolic Jacobian calc.: 3", "p = 1.5", "q = -2",
         "Residual:", "{ 1, -3 }"}},
-      {"no Jacobians", &one, nullptr, 0,
+      {"no Jacobians",
+       &one,
+       nullptr,
+       0,
        {"  Solution: Infinity-norm of residue = 3",
-        "            Acc. number of residue calculations: 7", "{ 1.5, -2 }", "Residual:",
-        "{ 1, -3 }"}},
-      {"no counts", &two, nullptr, 3,
+        "            Acc. number of residue calculations: 7", "{ 1.5, -2 }",
+        "Residual:", "{ 1, -3 }"}},
+      {"no counts",
+       &two,
+       nullptr,
+       3,
        {"  Solution: Infinity-norm of residue = 3", "{ 1.5, -2 }", "Residual:", "{ 1, -3 }"}},
   };
   for (const Case& c : cases) {
