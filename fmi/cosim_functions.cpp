@@ -13,6 +13,7 @@
 #include "fmi/result_hooks.h"
 #include "fmi/value_reference.h"
 #include "integrator/integration.h"
+#include "runtime/c_locale.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ const double inlinePointTolerance = 1.5;
 // The last fixed step of a communication step may end this fraction of a
 // step after its end.
 const double inlineEndTolerance = 0.1;
+// Time events handled at one instant before the step gives up: a model whose
+// next time event never moves past the current time would otherwise hold the
+// importer in fmi2DoStep for ever.
+const int maxTimeEventsAtOneInstant = 1000;
 
 void logLabel(Component* c, fmi2Status status, const char* format, const char* label) {
   util_logger(c, c->instanceName, status, "", format, label);
@@ -107,6 +112,8 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
   // The sparse linear solver is not carried: the integrator data's sparse
   // structure stays empty and nothing is ever pending to attach.
   bool endEvent = false;
+  double instant = c->time;
+  int eventsAtInstant = 0;
   while (te > c->time || (te == nextTimeEvent(c) && !endEvent)) {
     double tn = nextTimeEvent(c);
     if (tn > c->time) {
@@ -131,6 +138,16 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
     } else {
       fmiSetTime_(c, tn);
       if (c->time == te) endEvent = true;
+      if (c->time != instant) {
+        instant = c->time;
+        eventsAtInstant = 0;
+      }
+      if (++eventsAtInstant > maxTimeEventsAtOneInstant) {
+        char text[200];
+        clocale_snprintf(text, sizeof text, "%%s: time events do not advance beyond time %g", c->time);
+        logLabel(c, fmi2Error, text, labelDoStep);
+        return util_error(c);
+      }
     }
     sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
     fmi2Status status = handleEvent(c, 0);

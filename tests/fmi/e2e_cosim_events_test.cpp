@@ -20,6 +20,7 @@ const fmi2ValueReference kTimeReached = fmi2MakeReference(1, 4, 1);  // Y[1]
 const fmi2ValueReference kX = fmi2MakeReference(1, 4, 2);            // Y[2]
 const fmi2ValueReference kText = fmi2MakeReference(0, 8, 0);         // string 0
 const fmi2ValueReference kChatter = fmi2MakeReference(0, 5, 1);      // U[1]
+const fmi2ValueReference kStuck = fmi2MakeReference(0, 5, 2);        // U[2]
 
 const Fmi2Api& probe() {
   static Fmi2Api api;
@@ -121,6 +122,17 @@ TEST(E2eCoSimulationEvents, StepOfSizeZeroWhoseIterationDoesNotConvergeFails) {
   EXPECT_TRUE(s.rec.contains("Sundials CVode Statistics")) << s.rec.dump();
   EXPECT_EQ(fmi2Warning, s.api.fmi2DoStep(s.c, 0.25, 0.25, fmi2True));
   EXPECT_TRUE(s.rec.has("fmi2DoStep: model is terminated", fmi2Warning));
+}
+
+TEST(E2eCoSimulationEvents, TimeEventThatNeverAdvancesFailsInsteadOfLooping) {
+  ProbeSlave s;
+  ASSERT_TRUE(s.c);
+  ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, 0.0, 0.25, fmi2True));
+  const double stuck = 1.0;
+  ASSERT_EQ(fmi2OK, s.api.fmi2SetReal(s.c, &kStuck, 1, &stuck));
+  EXPECT_EQ(fmi2Error, s.api.fmi2DoStep(s.c, 0.25, 0.25, fmi2True));
+  EXPECT_TRUE(s.rec.has("fmi2DoStep: time events do not advance beyond time 0.25", fmi2Error))
+      << s.rec.dump();
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 //   the time event time >= 2 (Y[1]),
 //   sample(10, 10) (registered only),
 //   relation 2 "x > 3" whose change calls terminate(),
-//   and, while the input chatter is above 0.5, a request for another event
-//   iteration on every pass.
+//   while the input chatter is above 0.5, a request for another event
+//   iteration on every pass,
+//   and, while the input stuck is above 0.5, a time event registered at the
+//   current time in every event evaluation (one that never advances).
 
 #include <stddef.h>
 #include <stdio.h>
@@ -20,8 +22,8 @@
 
 namespace probe {
 
-enum { X_x = 0, U_slope = 0, U_chatter = 1, Y_above = 0, Y_timeReached = 1, Y_x = 2 };
-enum { nx = 1, nu = 2, ny = 3, nw = 1, nsp = 1, relationCount = 2, sampleSlots = 2 };
+enum { X_x = 0, U_slope = 0, U_chatter = 1, U_stuck = 2, Y_above = 0, Y_timeReached = 1, Y_x = 2 };
+enum { nx = 1, nu = 3, ny = 3, nw = 1, nsp = 1, relationCount = 2, sampleSlots = 2 };
 
 const int stringSlotSize = 501;
 const double timeEventAt = 2.0;
@@ -76,6 +78,7 @@ void equations_(int* idemand, int* demandDone, double* time, double* X, double*,
     }
     if (beyond && !did->initialCall) terminateSimulation("x passed 3");
     if (U[U_chatter] > 0.5) did->eventIterationNeeded = 1;
+    if (U[U_stuck] > 0.5) DUSER[TS_nextTimeEvent] = *time;
   }
 
   Y[Y_above] = above;
@@ -99,6 +102,7 @@ void declare(double* X, double*, double* U, double* nominals, char** strings, in
   if (U) {
     U[U_slope] = 1;
     U[U_chatter] = 0;
+    U[U_stuck] = 0;
   }
   if (strings) strings[0] = const_cast<char*>("below");
 }
