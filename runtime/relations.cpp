@@ -145,7 +145,8 @@ int EvaluateRelationIndicator(const char* conditionText, const char* expressionT
       saved = 0;
     }
     if (!*active && eventEvaluation) {
-      if (!outsideBand) *state &= RS_result;
+      // Only a value known to lie inside the band clears the bits (not a NaN).
+      if (magnitude <= hysteresisThreshold) *state &= RS_result;
       settleOffset(offset, *signedEps, eps, value, growthLimit);
     }
     if (!(*state & RS_hysteresis))

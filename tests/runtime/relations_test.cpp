@@ -206,6 +206,8 @@ const IndicatorCase indicatorCases[] = {
      0, 0, 0, 1, 0.1, {became(greater, false, "-0.05")}},
     {"NaN is false", greater, 3, 1, -eps, NAN, 0, 1, 0, 0, 0,
      0, RS_hysteresis, eps, 1, NAN, {}},
+    {"NaN on an inactive relation keeps its bits", greater, RS_hysteresis | RS_seenDifferent, 0,
+     0, NAN, 0, 1, 0, 0, 0, 0, RS_hysteresis | RS_seenDifferent, 0, 0, NAN, {}},
 };
 
 TEST(EvaluateRelationIndicator, TableOfStateBitsAndIndicators) {
