@@ -313,6 +313,8 @@ TEST_F(Values, ChecksRaiseTheirErrors) {
        failure("Array dimensions did not match", "StringMatchingSizes(a,b)")},
       {"array of arrays", [&] { RealArrayOfArrays(2, v, v6); },
        failure("Arrays in array must be of equal sizes", "RealMatchingSizes(first,next)")},
+      {"integer array of arrays", [&] { IntegerArrayOfArrays(2, iv, IntegerTemporaryVector(2)); },
+       failure("Arrays in array must be of equal sizes", "IntegerMatchingSizes(first,next)")},
       {"string array of arrays", [&] { StringArrayOfArrays(2, sv, StringTemporaryVector(1)); },
        failure("Arrays in array must be of equal sizes", "StringMatchingSizes(first,next)")},
       {"promote", [&] { RealPromote(m, 1); },
