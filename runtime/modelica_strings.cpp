@@ -13,8 +13,8 @@
 
 namespace {
 
-// Numbers of this many characters or more are not recognised by scanReal.
-enum { realTextLimit = 100 };
+// Numbers of this many characters or more (sign included) are not recognised.
+enum { realTextLimit = 100, integerTextLimit = 100 };
 
 const char* const wrongStartIndex =
     "Wrong call of Utilities.Strings.%s:\n  startIndex = %d (has to be in 1..%d).\n"
@@ -150,7 +150,7 @@ void ModelicaStrings_scanInteger(const char* string, int startIndex, int unsigne
   const int sign = (at(string, i) == '+' || at(string, i) == '-') ? 1 : 0;
   if (unsignedNumber && sign) return;
   const int n = digitsFrom(string, i + sign);
-  if (n == 0) return;
+  if (n == 0 || sign + n >= integerTextLimit) return;
   const unsigned char behind = at(string, i + sign + n);
   if (behind == '.' || behind == 'e' || behind == 'E') return;
 

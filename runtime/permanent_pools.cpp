@@ -15,6 +15,9 @@ int sizePoolNon[sizePoolNonSize];
 const char* stringPoolNon[stringPoolNonSize];
 char simpleStringPoolNon[simpleStringPoolNonSize];
 
+// A refused request leaves the place where it was: nothing ever moves a
+// permanent place back, so one bad size must not use up the pool for the
+// rest of the process.
 template <typename T>
 T* bumpNon(T*& place, T* end, int n, const char* condition, const char* message) {
   if (n >= 0 && n < end - place) {
@@ -22,7 +25,6 @@ T* bumpNon(T*& place, T* end, int n, const char* condition, const char* message)
     place += n;
     return old;
   }
-  place = end;
   TarvexAssert(0, condition, message);
   return nullptr;
 }

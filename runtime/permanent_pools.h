@@ -6,7 +6,8 @@
 // pools are unguarded: two threads must not allocate from them at once.
 //
 // Exhaustion raises the runtime error naming the pool; outside an armed
-// evaluation the error is reported and the allocator returns null.
+// evaluation the error is reported and the allocator returns null. A refused
+// request (too large or negative) leaves the pool as it was.
 
 #include "runtime/array_types.h"
 #include "runtime/array_values.h"

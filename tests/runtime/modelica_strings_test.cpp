@@ -89,7 +89,13 @@ struct IntegerScan {
 };
 
 TEST(ModelicaStringFunctions, ScanInteger) {
+  // Leading zeros keep long numbers in range: 99 characters are converted,
+  // 100 (sign included) are not recognised.
+  const std::string digits99 = std::string(98, '0') + "7";
+  const std::string signed100 = "-" + digits99;
   const IntegerScan cases[] = {
+      {digits99.c_str(), 1, 0, 100, 7},
+      {signed100.c_str(), 1, 0, 1, 0},
       {" 12.5", 1, 0, 1, 0},
       {" -12x", 1, 0, 5, -12},
       {" -12", 1, 1, 1, 0},

@@ -227,6 +227,23 @@ const PermanentCase permanentPools[] = {
      "currentMarkNon.place.Stringbuffer<EndStringbufferNon", "Out of memory for strings"},
 };
 
+TEST(PermanentPools, ARefusedRequestLeavesThePoolAsItWas) {
+  TestInstance inst;
+  MessageTargetScope target(inst.c);
+  for (const PermanentCase& pc : permanentPools) {
+    SCOPED_TRACE(pc.name);
+    inst.log.clear();
+    int room = pc.room();
+    EXPECT_FALSE(pc.take(room));  // the last element is never handed out
+    EXPECT_FALSE(pc.take(-1));
+    EXPECT_EQ(pc.room(), room);
+    ASSERT_EQ(inst.log.size(), 4u);  // nothing armed: each refusal is reported
+    EXPECT_EQ(inst.log[1].text, exhaustionText(fullMessage(pc.firstLine), pc.condition));
+    EXPECT_TRUE(pc.take(1));
+    EXPECT_EQ(pc.room(), room - 1);
+  }
+}
+
 const PermanentCase* currentPermanent;
 void exhaustPermanent(void*) {
   currentPermanent->take(currentPermanent->room() - 1);
