@@ -388,8 +388,8 @@ TEST_F(Values, ImpossibleSizesAreRefusedByThePool) {
   }
 }
 
-// A refused permanent request leaves the process's permanent pool exhausted,
-// so it runs in a child process.
+// Permanent pools are never released, so the refusal runs in a child process
+// and leaves the test process's pools untouched whatever it does.
 TEST_F(Values, ImpossiblePermanentSizesAreRefused) {
   const std::string expected =
       failure(poolRealMessage, "currentMarkNon.place.Realbuffer<EndRealbufferNon");
