@@ -213,6 +213,11 @@ void copyModelBlock(Did* target, const Did* source, double* const* storage, int 
   const int jacobianFlagGiven = target->jacobianFlagGiven;
   char resourcesPath[didResourcesPathSize];
   memcpy(resourcesPath, target->resourcesPath, sizeof resourcesPath);
+  struct {
+    int eventOptional, reinitPhase, restartLimit;
+    double eventEpsilonFactor, nonlinearTolerance;
+  } const settings = {target->eventOptional, target->reinitPhase, target->restartLimit, target->eventEpsilonFactor,
+                      target->nonlinearTolerance};
 
   memcpy(static_cast<void*>(target), source, size);
 
@@ -236,6 +241,14 @@ void copyModelBlock(Did* target, const Did* source, double* const* storage, int 
   }
 
   if (fromImage) {
+    // Settings of the evaluation entry, never changed by an evaluation: the
+    // target's own. (An image with a re-initialisation phase would run the
+    // initial equations at every evaluation.)
+    target->eventOptional = settings.eventOptional;
+    target->reinitPhase = settings.reinitPhase;
+    target->restartLimit = settings.restartLimit;
+    target->eventEpsilonFactor = settings.eventEpsilonFactor;
+    target->nonlinearTolerance = settings.nonlinearTolerance;
     delayBuffersClearExternalTables(target);
     int timerCount = 0;
     BlockTimer* timers = GetKorvanTimers(target, &timerCount);

@@ -41,7 +41,9 @@ int copyVariables(Component* source, Component* target, const fmi2CallbackFuncti
 // for buffer k), the registered Jacobian arrays, the running-evaluation word
 // and its resources directory. A block from an image also loses the
 // image's external-object handles and block-timer names (pointers of another
-// process) and has its text slots terminated.
+// process), keeps the target's evaluation settings (event-optional mode,
+// re-initialisation phase, restart limit, event epsilon, nonlinear tolerance)
+// and has its text slots terminated.
 void copyModelBlock(Did* target, const Did* source, double* const* storage, int fromImage);
 
 // The delay table of a block: 1 when every buffer has the size of the first

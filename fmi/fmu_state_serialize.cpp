@@ -33,6 +33,12 @@ const int layerMessageFlags = 0x10000 | MF_eventMessages;
 // The highest mode number of the calling sequence.
 const int lastMode = modeTerminated;
 
+// The smallest homotopy step a run can leave behind: the evaluation entry gives
+// up once a failed step would go below 1e-4, so a halved step stays above half
+// of that. Smaller steps (or a homotopy parameter outside 0..1) would keep the
+// continuation of an initial evaluation going practically for ever.
+const double smallestHomotopyStep = 0.5e-4;
+
 fmi2Status warn(Component* c, const char* format, const char* label) {
   util_logger(c, c->instanceName, fmi2Warning, "", format, label);
   return fmi2Warning;
@@ -106,7 +112,7 @@ bool takeStrings(Component* c, Component* s) {
 // fmi2Warning for the first that does not fit.
 fmi2Status checkImage(Component* c, Component* s, const tpl_bin* block) {
   const size_t expected = modelDataSize();
-  if (!block->addr || block->sz != expected) {
+  if (block->sz != expected || (expected > 0 && !block->addr)) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: data block of the image has %u bytes, expected %u",
                 labelDeserialize, static_cast<unsigned>(block->sz), static_cast<unsigned>(expected));
     return fmi2Warning;
@@ -114,6 +120,23 @@ fmi2Status checkImage(Component* c, Component* s, const tpl_bin* block) {
   if (s->state < modeInstantiated || s->state > lastMode) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: mode %d of the image is out of range", labelDeserialize,
                 s->state);
+    return fmi2Warning;
+  }
+  if (!s->did) return fmi2OK;  // a build without a block per instance
+  const Did* words = static_cast<const Did*>(block->addr);
+  const bool homotopyInRange = words->lambda >= 0.0 && words->lambda <= 1.0 && words->lambdaPrevious >= 0.0 &&
+                               words->lambdaPrevious <= 1.0 && words->lambdaStep >= smallestHomotopyStep &&
+                               words->lambdaStep <= 1.0;
+  if (!homotopyInRange) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: homotopy state of the image is out of range",
+                labelDeserialize);
+    return fmi2Warning;
+  }
+  // The event iteration continues counting from the image's pass number up to
+  // the instance's own limit.
+  if (words->restartIteration < 0 || words->restartIteration > s->did->restartLimit + 1) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: event iteration count %d of the image is out of range",
+                labelDeserialize, words->restartIteration);
     return fmi2Warning;
   }
   DelayBuffer* own = nullptr;
@@ -139,6 +162,7 @@ fmi2Status checkImage(Component* c, Component* s, const tpl_bin* block) {
 // Puts the checked block and delay contents into the snapshot. false when the
 // list of storage pointers cannot be allocated.
 bool takeBlock(Component* c, Component* s, const tpl_bin* block) {
+  if (!s->did) return true;
   DelayBuffer* table = nullptr;
   int count = 0;
   getDelayStruct(s->did, &table, &count);

@@ -5,6 +5,7 @@
 
 #include "fmi/did.h"
 #include "fmi/fmi_functions.h"
+#include "fmi/fmu_state.h"
 #include "fmi/instance.h"
 #include "fmi/logging.h"
 #include "fmi/model_dimensions.h"
@@ -278,6 +279,8 @@ void fmiFreeModelInstance_(Component* c) {
   release(f, c->jacobianC);
   release(f, c->jacobianD);
   for (double*& work : c->ddWork) release(f, work);
+  releaseFMUState(c, c->ddSnapshot);
+  c->ddSnapshot = nullptr;
   if (c->did) {
     EnsureMarkFree3();
     ThreadData* td = ZULFindThreadData();

@@ -260,6 +260,8 @@ void resizeBlock(Image* image, long delta) {
 }
 
 void putInt(Image* image, size_t at, int v) { std::memcpy(image->data() + at, &v, sizeof v); }
+void putDouble(Image* image, size_t at, double v) { std::memcpy(image->data() + at, &v, sizeof v); }
+size_t didFieldAt(const Image& image, size_t field) { return blockAt(image) + field; }
 
 struct Damage {
   const char* name;
@@ -290,6 +292,17 @@ TEST_F(E2eFmuStateImage, DamagedImagesAreRefusedAndChangeNothing) {
        "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
       {"negative delay start", [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, first)), -3); },
        "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
+      {"homotopy parameter above 1", [](Image* i) { putDouble(i, didFieldAt(*i, offsetof(Did, lambda)), 2.0); },
+       "fmi2SerializeFMUstate: homotopy state of the image is out of range"},
+      {"homotopy parameter not a number",
+       [](Image* i) { putDouble(i, didFieldAt(*i, offsetof(Did, lambda)), std::nan("")); },
+       "fmi2SerializeFMUstate: homotopy state of the image is out of range"},
+      {"vanishing homotopy step",
+       [](Image* i) { putDouble(i, didFieldAt(*i, offsetof(Did, lambdaStep)), 1e-300); },
+       "fmi2SerializeFMUstate: homotopy state of the image is out of range"},
+      {"negative event iteration count",
+       [](Image* i) { putInt(i, didFieldAt(*i, offsetof(Did, restartIteration)), -5); },
+       "fmi2SerializeFMUstate: event iteration count -5 of the image is out of range"},
       {"delay buffer of another size",
        [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, size)), 40000); },
        "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},

@@ -328,6 +328,11 @@ TEST_F(FmuState, AnImageCarriesNoPointersAndNoSettingsOfItsOwn) {
   s->basicStruct->word[BS_runtimeEventChecking] = 1;
   s->basicStruct->word[BS_skipInitialEquations] = 1;
   s->basicStruct->word[BS_changeCounter] = 77;  // evaluation state: carried
+  s->did->reinitPhase = 2;
+  s->did->restartLimit = 1000000;
+  s->did->eventOptional = 1;
+  s->did->nonlinearTolerance = 0.0;
+  s->did->eventCount = 5;  // evaluation state: carried
   s->basicStruct->word[BS_messageFlags] = 0x10000 | MF_eventMessages | MF_quiet | MF_minimumNormNotes;
   size_t size = 0;
   ASSERT_EQ(fmi2OK, fmiSerializedFMUstateSize_(c, state, &size));
@@ -353,6 +358,11 @@ TEST_F(FmuState, AnImageCarriesNoPointersAndNoSettingsOfItsOwn) {
   EXPECT_EQ(0, d->basicStruct->word[BS_runtimeEventChecking]);
   EXPECT_EQ(0, d->basicStruct->word[BS_skipInitialEquations]);
   EXPECT_EQ(77, d->basicStruct->word[BS_changeCounter]);
+  EXPECT_EQ(0, d->did->reinitPhase);
+  EXPECT_EQ(25, d->did->restartLimit);
+  EXPECT_EQ(0, d->did->eventOptional);
+  EXPECT_EQ(1e-4, d->did->nonlinearTolerance);
+  EXPECT_EQ(5, d->did->eventCount);
   EXPECT_EQ(0x10000 | MF_eventMessages | 0x40, d->basicStruct->word[BS_messageFlags]);
   EXPECT_EQ(1, d->allocDone);
   EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(c, &loaded));
@@ -405,6 +415,26 @@ TEST_F(FmuState, AnalyticJacobianGivesTheMatrixProduct) {
   EXPECT_EQ(fmi2Error, fmiGetDirectionalDerivative_(c, unknowns, 2, &parameter, 1, seed, d));
   EXPECT_TRUE(logged("fmi2GetDirectionalDerivative: v_ref[0] refers neither to state nor input", fmi2Error));
   EXPECT_EQ(modeTerminated, c->state);
+}
+
+}  // namespace
+
+namespace {
+
+// Directional derivatives that save and restore the whole instance around the
+// perturbations; the saved state goes with the instance.
+TEST_F(FmuState, SnapshotModeDirectionalDerivatives) {
+  Component* c = running();
+  c->ddUseSnapshots = 1;
+  const double x = c->x[0];
+  const double seed = 1.0;
+  double d = 0;
+  ASSERT_EQ(fmi2OK, fmiGetDirectionalDerivative_(c, &vrF, 1, &vrX, 1, &seed, &d));
+  EXPECT_NEAR(-1.0, d, 1e-9);
+  EXPECT_EQ(x, c->x[0]);
+  EXPECT_TRUE(c->ddSnapshot);
+  EXPECT_EQ(0, c->did->enforceWhen);
+  EXPECT_EQ(0, c->basicStruct->word[BS_jacobianRunning]);
 }
 
 }  // namespace
