@@ -41,9 +41,12 @@ bool jacobianRunning() {
 
 int kvrmdp_(const char*, const int*) { return 0; }
 
-void dgetf2Weighted(const int* m, const int* n, double* a, const int* lda,
-                    int* pivots, int* flags, int* info) {
-  const int M = *m, N = *n, LDA = *lda;
+namespace {
+
+// The argument checks of both weighted factorisations, in LAPACK's order:
+// sets *info (0, or minus the number of the bad argument) and reports a bad
+// one through the hook.
+bool refuseArguments(const char* routine, int M, int N, int LDA, int* info) {
   *info = 0;
   int bad = 0;
   if (M < 0)
@@ -52,11 +55,18 @@ void dgetf2Weighted(const int* m, const int* n, double* a, const int* lda,
     bad = 2;
   else if (LDA < (M > 1 ? M : 1))
     bad = 4;
-  if (bad) {
-    *info = -bad;
-    kvrmdp_("dgetf2Weighted", &bad);
-    return;
-  }
+  if (!bad) return false;
+  *info = -bad;
+  kvrmdp_(routine, &bad);
+  return true;
+}
+
+}  // namespace
+
+void dgetf2Weighted(const int* m, const int* n, double* a, const int* lda,
+                    int* pivots, int* flags, int* info) {
+  const int M = *m, N = *n, LDA = *lda;
+  if (refuseArguments("dgetf2Weighted", M, N, LDA, info)) return;
   const int steps = M < N ? M : N;
   const double weight = stateSelectPivotWeight;
   const double minusOne = -1.0;
@@ -106,19 +116,7 @@ void dgetf2Weighted(const int* m, const int* n, double* a, const int* lda,
 void dgetrfWeighted(const int* m, const int* n, double* a, const int* lda,
                     int* pivots, int* flags, int* info) {
   const int M = *m, N = *n, LDA = *lda;
-  *info = 0;
-  int bad = 0;
-  if (M < 0)
-    bad = 1;
-  else if (N < 0)
-    bad = 2;
-  else if (LDA < (M > 1 ? M : 1))
-    bad = 4;
-  if (bad) {
-    *info = -bad;
-    kvrmdp_("dgetrfWeighted", &bad);
-    return;
-  }
+  if (refuseArguments("dgetrfWeighted", M, N, LDA, info)) return;
   if (M == 0 || N == 0) return;
   const int steps = M < N ? M : N;
   const int ispec = 1, unused = -1;
