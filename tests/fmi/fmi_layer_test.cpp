@@ -21,6 +21,7 @@
 #include "fmi/resources.h"
 #include "fmi/string_slots.h"
 #include "platform/library_path.h"
+#include "message_log.h"
 
 namespace {
 
@@ -95,22 +96,10 @@ ModelInterface makeFakeModel() {
 }
 const ModelInterface fakeModel = makeFakeModel();
 
-struct Message {
-  fmi2Status status;
-  std::string text;
-};
-std::vector<Message> messages;
-
-void recordLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status status, fmi2String, fmi2String message, ...) {
-  // No '%' in these texts: the doubled form is the text itself.
-  messages.push_back({status, message});
-}
-
-bool logged(const std::string& text, fmi2Status status) {
-  for (const Message& m : messages)
-    if (m.text == text && m.status == status) return true;
-  return false;
-}
+using fmitest::Message;
+using fmitest::logged;
+using fmitest::messages;
+using fmitest::recordLogger;
 
 const fmi2CallbackFunctions callbacks = {recordLogger, calloc, free, nullptr, nullptr};
 

@@ -16,6 +16,7 @@
 #include "fmi/model_exchange.h"
 #include "fmi/model_interface.h"
 #include "runtime/delay.h"
+#include "message_log.h"
 
 namespace {
 
@@ -116,20 +117,10 @@ ModelInterface makeModel(int jacobianDefined) {
 const ModelInterface numericModel = makeModel(0);
 const ModelInterface analyticModel = makeModel(1);
 
-struct Message {
-  fmi2Status status;
-  std::string text;
-};
-std::vector<Message> messages;
-
-void recordLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status status, fmi2String, fmi2String message, ...) {
-  messages.push_back({status, message});
-}
-bool logged(const std::string& text, fmi2Status status) {
-  for (const Message& m : messages)
-    if (m.text == text && m.status == status) return true;
-  return false;
-}
+using fmitest::Message;
+using fmitest::logged;
+using fmitest::messages;
+using fmitest::recordLogger;
 
 const fmi2CallbackFunctions callbacks = {recordLogger, calloc, free, nullptr, nullptr};
 
