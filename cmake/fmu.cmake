@@ -1,6 +1,6 @@
 # Packaging of model units as FMUs.
 #
-# tvx_fmu(<identifier> OBJECTS <object libs...>)
+# tvx_fmu(<identifier> MODEL <model object library>)
 # Writes fmu/<identifier>.fmu in the build folder: modelDescription.xml,
 # binaries/linux64/<identifier>.so (the target <identifier> of
 # tvx_model_library) and an empty resources/ folder. The model description
@@ -10,11 +10,11 @@
 set(TVX_FMU_PLATFORM linux64)
 
 function(tvx_fmu id)
-  cmake_parse_arguments(F "" "" "OBJECTS" ${ARGN})
+  cmake_parse_arguments(F "" "MODEL" "" ${ARGN})
   set(generator ${id}_model_description)
   add_executable(${generator} ${CMAKE_SOURCE_DIR}/tools/model_description_gen.cpp)
   target_include_directories(${generator} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${generator} PRIVATE ${F_OBJECTS} tarvex_rt)
+  target_link_libraries(${generator} PRIVATE ${F_MODEL} tvx_all)
 
   set(stage ${CMAKE_BINARY_DIR}/fmu/${id})
   set(archive ${CMAKE_BINARY_DIR}/fmu/${id}.fmu)

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 
 namespace {
 

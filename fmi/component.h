@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "fmi/fmi2_types.h"
+#include "runtime/protocol.h"
 
 struct TarvexStruct;
 struct BasicStruct;
@@ -30,17 +31,6 @@ enum ComponentMode {
   modeEventConverged = 5,      // or terminated by the model
   modeContinuous = 6,          // continuous-time mode or Co-Simulation stepping
   modeTerminated = 7           // terminated or failed
-};
-
-// Demand levels of a model evaluation.
-enum DemandLevel {
-  demandInitial = 0,
-  demandOutputs = 1,
-  demandDerivatives = 2,
-  demandAuxiliaries = 3,
-  demandEverything = 4,   // event indicators included
-  demandEvent = 5,
-  demandTerminal = 7
 };
 
 enum FmuType { fmuModelExchange = 0, fmuCoSimulation = 1 };
@@ -109,7 +99,7 @@ struct Component {
   int QiErr;
   Did* did;                // null means the template block
   uint64_t inlineStepCount;
-  double nextOutputTime;   // 1e100: none
+  double nextOutputTime;   // noNextTimeEvent: none
   int ddUseSnapshots;
   int* clockResetValues;
   void* didBin;            // the {address, size} descriptor that serialises the Did

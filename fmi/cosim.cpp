@@ -4,7 +4,7 @@
 #include "fmi/logging.h"
 #include "fmi/model_exchange.h"
 #include "fmi/result_hooks.h"
-#include "integrator/integration.h"
+#include "fmi/integration.h"
 
 namespace {
 

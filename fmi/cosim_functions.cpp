@@ -5,14 +5,14 @@
 #include <math.h>
 
 #include "fmi/cosim_functions.h"
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/logging.h"
 #include "fmi/model_evaluation.h"
 #include "fmi/model_exchange.h"
 #include "fmi/result_hooks.h"
-#include "fmi/value_reference.h"
-#include "integrator/integration.h"
+#include "runtime/value_reference.h"
+#include "fmi/integration.h"
 #include "runtime/c_locale.h"
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include <string.h>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/logging.h"
-#include "fmi/model_dimensions.h"
+#include "runtime/model_dimensions.h"
 #include "fmi/model_evaluation.h"
 #include "fmi/model_exchange.h"
-#include "fmi/model_interface.h"
-#include "integrator/integration.h"
+#include "runtime/model_interface.h"
+#include "fmi/integration.h"
 #include "runtime/delay.h"
 
 namespace {

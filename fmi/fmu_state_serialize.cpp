@@ -7,12 +7,12 @@
 
 #include <string.h>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/fmu_state.h"
 #include "fmi/instance.h"
 #include "fmi/logging.h"
-#include "fmi/model_dimensions.h"
+#include "runtime/model_dimensions.h"
 #include "fmi/model_exchange.h"
 #include "runtime/delay.h"
 

@@ -3,18 +3,18 @@
 
 #include <string.h>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/fmu_state.h"
 #include "fmi/instance.h"
 #include "fmi/logging.h"
-#include "fmi/model_dimensions.h"
+#include "runtime/model_dimensions.h"
 #include "fmi/model_evaluation.h"
 #include "fmi/model_exchange.h"
-#include "fmi/model_interface.h"
-#include "fmi/resources.h"
+#include "runtime/model_interface.h"
+#include "runtime/resources.h"
 #include "formats/tpl/tpl.h"
-#include "integrator/integration.h"
+#include "fmi/integration.h"
 #include "runtime/temporary_pools.h"
 #include "runtime/thread_data.h"
 
@@ -195,7 +195,7 @@ Component* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, fmi
   c->startTime = c->stopTime = c->tolerance = 0.0;
   c->stopTimeDefined = c->toleranceDefined = 0;
   c->valuesChanged = c->newDiscreteStatesNeeded = c->ddUseSnapshots = c->inputsChanged = 0;
-  c->nextOutputTime = 1e100;
+  c->nextOutputTime = noNextTimeEvent;
   c->didBin = allocate(functions, 1, sizeof(tpl_bin));
   if (!c->didBin) return failInstantiation(c, instanceName);
   util_logger(c, c->instanceName, fmi2OK, "", "%s completed", labelInstantiate);

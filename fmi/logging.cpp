@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "runtime/bounded_format.h"
+#include "runtime/message_sink.h"
 
 namespace {
 
@@ -78,7 +79,16 @@ void util_buflogger(Component* c, fmi2String, fmi2Status status, fmi2String, con
   util_clear_log_prefix(c);
 }
 
+namespace {
+
+// The sink of model and runtime messages (runtime/message_sink.h).
+void sendToMessageTarget(const char* text, int immediate, int severity);
+
+}  // namespace
+
 Component* util_set_message_target(Component* c) {
+  // The sink only matters while a target is set, so it is installed here.
+  if (c) setMessageSink(sendToMessageTarget);
   Component* previous = messageTarget;
   messageTarget = c;
   return previous;
@@ -86,7 +96,9 @@ Component* util_set_message_target(Component* c) {
 
 Component* util_message_target() { return messageTarget; }
 
-void fmu_logger(const char* text, int immediate, int severity) {
+namespace {
+
+void sendToMessageTarget(const char* text, int immediate, int severity) {
   Component* target = messageTarget;
   if (!target) return;
   // '#' is doubled so that the importer does not read it as the start of a
@@ -106,3 +118,5 @@ void fmu_logger(const char* text, int immediate, int severity) {
   else
     util_buflogger(target, target->instanceName, status, "", "%s", buffer);
 }
+
+}  // namespace

@@ -11,7 +11,6 @@
 
 #include "fmi/component.h"
 #include "fmi/fmi2_types.h"
-#include "fmi/message_sink.h"
 
 enum {
   logMessageLimit = 1022,    // characters of one composed message
@@ -33,7 +32,8 @@ void util_buflogger(Component* c, fmi2String instanceName, fmi2Status status, fm
 void util_clear_log_prefix(Component* c);
 
 // The instance whose model code runs on the calling thread receives the
-// messages of model and runtime code (fmu_logger). The evaluation callers set
+// messages of model and runtime code (the message sink of
+// runtime/message_sink.h, installed by the first call). The evaluation callers set
 // it right before an evaluation and put the previous one back right after.
 // Returns the previous target.
 Component* util_set_message_target(Component* c);

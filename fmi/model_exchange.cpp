@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <string.h>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/logging.h"
 #include "fmi/model_evaluation.h"
@@ -28,8 +28,9 @@ const char* const labelGetStates = "fmi2GetContinuousStates";
 const char* const labelGetNominals = "fmi2GetNominalsOfContinuousStates";
 const char* const labelTerminate = "fmi2Terminate";
 
-// A next time event at or above this is no time event for the importer.
-const double noTimeEvent = 1e37;
+// The importer's "no time event": a next time event at or above this is not
+// reported, and this is the time reported once the model has terminated.
+const double importerNoTimeEvent = 1e37;
 
 // The event update of Co-Simulation evaluates the auxiliaries, then the event.
 const int eventUpdateDemand[2] = {demandAuxiliaries, demandEvent};
@@ -99,7 +100,7 @@ fmi2Status util_initialize_model(Component* c) {
   InitializeTarvexStruct(c->tarvexStruct, c->basicStruct);
   SetKorvanEventOptional(c->did, 0);
   c->demandDone = -1;
-  SetKorvanOneIteration(c->did, 2);
+  SetKorvanOneIteration(c->did, oneIterationFirstEvent);
   int code = util_refresh_cache(c, demandInitial, nullptr, nullptr);
   if (code != 0) {
     util_logger(c, c->instanceName, fmi2Error, "", "fmiInitialize: dsblock_ failed, QiErr = %d", code);
@@ -127,9 +128,9 @@ fmi2Status util_exit_model_initialization_mode(Component* c, const char* label, 
     logLabel(c, fmi2Warning, "%s: may only called in initialization mode", label);
     return fmi2Warning;
   }
-  SetKorvanOneIteration(c->did, 4);
+  SetKorvanOneIteration(c->did, oneIterationEndOfInit);
   if (util_refresh_cache(c, demandInitial, nullptr, nullptr) != 0) return util_error(c);
-  SetKorvanOneIteration(c->did, 0);
+  SetKorvanOneIteration(c->did, oneIterationNormal);
   if (c->resultGeneration == 1) result_sample(c, 1);
   c->state = newState;
   return fmi2OK;
@@ -172,11 +173,11 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
   int converged = 0;
   int code = 0;
   if (c->valuesChanged && !c->firstEventEvaluation) {
-    SetKorvanOneIteration(c->did, 5);
+    SetKorvanOneIteration(c->did, oneIterationReevaluate);
     code = util_refresh_cache(c, demandEvent, nullptr, &converged);
   }
   if (code == 0) {
-    SetKorvanOneIteration(c->did, 3);
+    SetKorvanOneIteration(c->did, oneIterationEventUpdate);
     c->demandDone = 0;
     code = util_refresh_cache(c, demandEvent, nullptr, &converged);
   }
@@ -191,7 +192,7 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
     eventInfo->newDiscreteStatesNeeded = fmi2False;
     eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
     eventInfo->nextEventTimeDefined = fmi2False;
-    eventInfo->nextEventTime = noTimeEvent;
+    eventInfo->nextEventTime = importerNoTimeEvent;
     c->state = modeEventConverged;
     c->terminatedByModel = 1;
     return fmi2OK;
@@ -208,7 +209,7 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
   eventInfo->terminateSimulation = fmi2False;
   eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
   const double next = c->tarvexStruct->value[TS_nextTimeEvent];
-  eventInfo->nextEventTimeDefined = next < noTimeEvent ? fmi2True : fmi2False;
+  eventInfo->nextEventTimeDefined = next < importerNoTimeEvent ? fmi2True : fmi2False;
   if (eventInfo->nextEventTimeDefined) eventInfo->nextEventTime = next;
   c->inputsChanged = 0;
   c->jacobianStale = 1;
@@ -317,8 +318,8 @@ fmi2Status fmiGetEventIndicators_(Component* c, fmi2Real eventIndicators[], size
   }
   bool mismatch;
   size_t n = checkedLength(c, labelGetIndicators, "ni", ni, c->nEventIndicators, &mismatch);
-  if (c->demandDone < demandEverything && !c->terminatedByModel) {
-    fmi2Status status = evaluateForRead(c, demandEverything, labelGetIndicators);
+  if (c->demandDone < demandAll && !c->terminatedByModel) {
+    fmi2Status status = evaluateForRead(c, demandAll, labelGetIndicators);
     if (status != fmi2OK) return status;
   }
   if (n) memcpy(eventIndicators, c->eventIndicators, n * sizeof(double));
@@ -328,21 +329,8 @@ fmi2Status fmiGetEventIndicators_(Component* c, fmi2Real eventIndicators[], size
 
 fmi2Status util_terminal_section(Component* c, const char* label) {
   if (c->QiErr != 0 || c->terminatedByModel) return fmi2OK;
-  copyDStatesToDid(c->did, c->discreteStates, c->discreteStates2);
-  Component* previous = util_set_message_target(c);
-  int idemand = demandTerminal;
-  double* duser = c->tarvexStructArg->value;
-  int* iuser = c->basicStructArg->word;
-  if (c->did)
-    dsblock_did(&idemand, &c->demandDone, &c->time, c->x, nullptr, c->inputs, c->parameters, nullptr, nullptr,
-                c->derivatives, c->outputs, c->auxiliary, c->eventIndicators, duser, iuser, c->strings, c->did,
-                &c->QiErr);
-  else
-    dsblock_(&idemand, &c->demandDone, &c->time, c->x, nullptr, c->inputs, c->parameters, nullptr, nullptr,
-             c->derivatives, c->outputs, c->auxiliary, c->eventIndicators, duser, iuser, c->strings, &c->QiErr);
-  util_set_message_target(previous);
-  copyDStatesFromDid(c->did, c->discreteStates, c->discreteStates2);
-  if (c->QiErr >= qiRestartRequestedB && c->QiErr <= qiInformationalLast) c->QiErr = 0;
+  util_evaluate(c, demandTerminal);
+  if (util_is_informational(c->QiErr)) c->QiErr = qiSuccess;
   if (c->QiErr != 0 && c->QiErr != qiTerminatedByModel) {
     util_logger(c, c->instanceName, fmi2Error, "", "%s: calling terminal section of dsblock_ failed, QiErr = %d",
                 label, c->QiErr);
@@ -384,13 +372,13 @@ fmi2Status util_event_update(Component* c, int intermediateResults, int* termina
     if (i == 1) {
       if (intermediateResults == 1) {
         if (c->eventUpdated) {
-          SetKorvanOneIteration(c->did, 3);
+          SetKorvanOneIteration(c->did, oneIterationEventUpdate);
         } else {
-          SetKorvanOneIteration(c->did, 2);
+          SetKorvanOneIteration(c->did, oneIterationFirstEvent);
           c->eventUpdated = 1;
         }
       } else {
-        SetKorvanOneIteration(c->did, c->eventUpdated ? 4 : 0);
+        SetKorvanOneIteration(c->did, c->eventUpdated ? oneIterationEndOfInit : oneIterationNormal);
       }
       c->demandDone = 0;
     }

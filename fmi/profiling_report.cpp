@@ -1,7 +1,7 @@
 // The profiling table of the model's block timers, written to the log when
 // an instance terminates.
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/logging.h"
 #include "fmi/model_exchange.h"
 

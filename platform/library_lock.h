@@ -2,14 +2,15 @@
 #define TVX_PLATFORM_LIBRARY_LOCK_H
 
 // The process's one lock: the guard of the Modelica file utilities' cache of
-// open files. Created when the library is loaded, destroyed at process exit
-// (or when the library is unloaded, whichever comes first).
+// open files. The library's load glue creates it when the library is loaded
+// and destroys it at process exit (or unload, whichever comes first).
 
 #include <pthread.h>
 
 pthread_mutex_t* tarvexLibraryLock();
 
-void initializeMutex();
-void destroyMutex();
+// 0 on success, -1 when the platform refuses.
+int libraryLockCreate();
+int libraryLockDestroy();
 
 #endif

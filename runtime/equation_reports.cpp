@@ -1,6 +1,6 @@
 #include "runtime/equation_reports.h"
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "runtime/bounded_format.h"
 #include "runtime/messages.h"
 

@@ -2,7 +2,7 @@
 
 #include <setjmp.h>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "runtime/bounded_format.h"
 #include "runtime/messages.h"
 #include "runtime/thread_data.h"

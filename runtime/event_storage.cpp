@@ -1,7 +1,7 @@
 #include "runtime/event_storage.h"
 
-#include "fmi/did.h"
-#include "fmi/model_interface.h"
+#include "runtime/did.h"
+#include "runtime/model_interface.h"
 
 namespace {
 

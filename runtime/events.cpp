@@ -3,7 +3,7 @@
 #include <float.h>
 #include <math.h>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "runtime/c_locale.h"
 #include "runtime/errors.h"
 #include "runtime/event_storage.h"

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "runtime/c_locale.h"
 #include "runtime/errors.h"
 

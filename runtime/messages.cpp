@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "fmi/message_sink.h"
+#include "runtime/message_sink.h"
 #include "runtime/bounded_format.h"
 
 namespace {

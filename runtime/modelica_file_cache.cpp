@@ -10,6 +10,7 @@
 #include <uthash.h>
 
 #include "platform/library_lock.h"
+#include "runtime/modelica_utilities.h"
 
 namespace {
 
@@ -43,6 +44,14 @@ bool updateEntry(const char* fileName, FILE* stream, int line, FILE** previous) 
 }
 
 }  // namespace
+
+void initializeMutex() {
+  if (libraryLockCreate() != 0) ModelicaError("Initialization of mutex failed\n");
+}
+
+void destroyMutex() {
+  if (libraryLockDestroy() != 0) ModelicaError("Destruction of mutex failed\n");
+}
 
 void cacheFileForReading(FILE* stream, const char* fileName, int line) {
   if (!fileName) {

@@ -12,6 +12,11 @@
 
 #include <stdio.h>
 
+// Creation and destruction of the cache's lock, for the library's load glue;
+// a failure is raised with ModelicaError.
+void initializeMutex();
+void destroyMutex();
+
 // Caches stream as the open stream of fileName with line lines consumed. A
 // null name only closes the stream. A stream the entry held before is closed;
 // when no entry can be made the stream is closed instead of cached.

@@ -6,7 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "fmi/resources.h"
+#include "runtime/resources.h"
 #include "runtime/modelica_strings.h"
 #include "runtime/modelica_utilities.h"
 

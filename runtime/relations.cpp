@@ -2,9 +2,9 @@
 
 #include <math.h>
 
-#include "diagnostics/services.h"
-#include "fmi/did.h"
 #include "runtime/c_locale.h"
+#include "runtime/did.h"
+#include "runtime/event_log.h"
 #include "runtime/messages.h"
 
 namespace {

@@ -11,7 +11,7 @@ out=build/fuzz
 # target : source folders it is built from [: libraries it links]
 targets=(
   "tpl_load_fuzz:formats/tpl"
-  "fmu_state_deserialize_fuzz:platform,runtime,fmi,integrator,formats/tpl,second_model,diagnostics,solvers:-lsundials_nvecserial -lsundials_generic -llapack -lblas"
+  "fmu_state_deserialize_fuzz:platform,runtime,fmi,evaluation,integrator,formats/tpl,models/pendra_mass,diagnostics,solvers:-lsundials_nvecserial -lsundials_generic -llapack -lblas"
 )
 
 mkdir -p "$out"

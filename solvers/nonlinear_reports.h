@@ -7,7 +7,7 @@
 #ifndef TVX_SOLVERS_NONLINEAR_REPORTS_H
 #define TVX_SOLVERS_NONLINEAR_REPORTS_H
 
-#include "solvers/nonlinear_counters.h"
+#include "runtime/nonlinear_counters.h"
 
 // A solve ended without convergence. R is the packed triangular factor
 // (n(n+1)/2 elements, by rows) or null when there is none to trust.

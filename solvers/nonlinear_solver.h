@@ -14,7 +14,7 @@
 #ifndef TVX_SOLVERS_NONLINEAR_SOLVER_H
 #define TVX_SOLVERS_NONLINEAR_SOLVER_H
 
-#include "solvers/nonlinear_counters.h"
+#include "runtime/nonlinear_counters.h"
 
 // Outcome codes (*info).
 enum {

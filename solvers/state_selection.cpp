@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "diagnostics/services.h"
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "solvers/lapack.h"
+
+double stateSelectPivotWeight = 0.9;
 
 namespace {
 

@@ -43,10 +43,13 @@ void stateSelectTranspose(const double* J, double* work, int nc, int ncand,
 // interchanges (all 0 when there was no previous selection).
 void stateSelectPreviousFlags(int nc, int ncand, const int* pivots, int* flags);
 
+// Weight of the rows of the previous selection in the pivot search (a
+// process-wide run setting).
+extern double stateSelectPivotWeight;
+
 // LU with partial pivoting of the m x n matrix a (LAPACK conventions, every
 // argument by pointer); in the pivot search the magnitude of row i is
-// multiplied by the pivot weight (stateSelectPivotWeight, diagnostics/
-// services.h) when flags is non-null and flags(i) is non-zero, and flags
+// multiplied by the pivot weight (stateSelectPivotWeight) when flags is non-null and flags(i) is non-zero, and flags
 // follow their rows through the interchanges. flags may be null.
 void dgetrfWeighted(const int* m, const int* n, double* a, const int* lda,
                     int* pivots, int* flags, int* info);

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "fmi/capabilities.h"
-#include "fmi/model_description.h"
-#include "fmi/model_interface.h"
-#include "fmi/value_reference.h"
+#include "runtime/model_description.h"
+#include "runtime/model_interface.h"
+#include "runtime/value_reference.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ struct Generator {
     }
   }
 
-  static fmi2ValueReference reference(const ModelVariable& v) {
+  static ValueReference reference(const ModelVariable& v) {
     return (v.demandLevel << 28) | (v.category << 24) | v.index;
   }
 
@@ -155,7 +155,7 @@ struct Generator {
     if (!data->modelName || !data->variables || data->variableCount <= 0) fail("no variables");
     if (!errors.empty()) return;
     std::set<std::string> names;
-    std::set<fmi2ValueReference> references;
+    std::set<ValueReference> references;
     std::map<unsigned, int> perCategory;
     std::set<unsigned> stateIndices;
     for (int i = 0; i < data->variableCount; ++i) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diagnostics/nonlinear_summary.h"
-#include "fmi/did.h"
+#include "runtime/did.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fmi/component.h"
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/logging.h"
 
 struct LoggedMessage {

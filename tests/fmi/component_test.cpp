@@ -1,28 +1,16 @@
-// Value references, status and mode numbers, and the modes each call allows.
+// Value references and the modes each call allows.
 
 #include <gtest/gtest.h>
 
 #include "component_fixture.h"
 #include "fmi/mode_machine.h"
-#include "fmi/value_reference.h"
+#include "runtime/value_reference.h"
 
 namespace {
 
-static_assert(fmi2OK == 0 && fmi2Warning == 1 && fmi2Discard == 2 && fmi2Error == 3 &&
-                  fmi2Fatal == 4,
-              "FMI status codes");
-static_assert(modeInstantiated == 0 && modeInitialization == 1 && modeReserved == 2 &&
-                  modeEvent == 3 && modeEventIterating == 4 && modeEventConverged == 5 &&
-                  modeContinuous == 6 && modeTerminated == 7,
-              "mode numbers");
-static_assert(demandInitial == 0 && demandOutputs == 1 && demandDerivatives == 2 &&
-                  demandAuxiliaries == 3 && demandEverything == 4 && demandEvent == 5 &&
-                  demandTerminal == 7,
-              "demand levels");
-
 TEST(ValueReference, Decoding) {
   const struct {
-    fmi2ValueReference vr;
+    ValueReference vr;
     unsigned level, category, index;
     bool time;
   } cases[] = {

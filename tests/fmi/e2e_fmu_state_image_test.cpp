@@ -12,7 +12,7 @@
 
 #include "e2e_harness.h"
 #include "runtime/delay.h"
-#include "second_model/model_data.h"
+#include "models/pendra_mass/model_data.h"
 
 namespace e2e {
 namespace {

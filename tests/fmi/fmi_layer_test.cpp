@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/logging.h"
-#include "fmi/model_dimensions.h"
+#include "runtime/model_dimensions.h"
 #include "fmi/model_exchange.h"
-#include "fmi/model_interface.h"
-#include "fmi/resources.h"
-#include "fmi/string_slots.h"
+#include "runtime/model_interface.h"
+#include "runtime/resources.h"
+#include "runtime/string_slots.h"
 #include "platform/library_path.h"
 #include "message_log.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/fmu_state.h"
 #include "fmi/model_exchange.h"
-#include "fmi/model_interface.h"
+#include "runtime/model_interface.h"
 #include "runtime/delay.h"
 #include "message_log.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "component_fixture.h"
+#include "runtime/message_sink.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // their names the way compiled functions do. Nothing with a destructor lives
 // in the frames an error jump crosses.
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "runtime/thread_data.h"
 
 using EvaluationBody = void (*)(void* argument);

@@ -10,7 +10,7 @@
 
 #include "../fmi/component_fixture.h"
 #include "armed_evaluation.h"
-#include "fmi/model_interface.h"
+#include "runtime/model_interface.h"
 #include "runtime/event_storage.h"
 #include "runtime/events.h"
 #include "runtime/step_prediction.h"

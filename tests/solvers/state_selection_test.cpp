@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "fmi/did.h"
+#include "runtime/did.h"
 #include "solvers/lapack.h"
 #include "solvers/state_selection.h"
 

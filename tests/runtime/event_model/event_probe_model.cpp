@@ -13,8 +13,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "fmi/did.h"
-#include "fmi/model_interface.h"
+#include "runtime/did.h"
+#include "runtime/model_interface.h"
 #include "runtime/errors.h"
 #include "runtime/event_storage.h"
 #include "runtime/events.h"

@@ -1,0 +1,47 @@
+# The names a model library exports: the FMI 2.0 functions, the same for
+# every model. A model adds its extra exports in its library.cmake.
+set(TVX_FMI2_EXPORTS
+  fmi2CancelStep
+  fmi2CompletedIntegratorStep
+  fmi2DeSerializeFMUstate
+  fmi2DoStep
+  fmi2EnterContinuousTimeMode
+  fmi2EnterEventMode
+  fmi2EnterInitializationMode
+  fmi2ExitInitializationMode
+  fmi2FreeFMUstate
+  fmi2FreeInstance
+  fmi2GetBoolean
+  fmi2GetBooleanStatus
+  fmi2GetContinuousStates
+  fmi2GetDerivatives
+  fmi2GetDirectionalDerivative
+  fmi2GetEventIndicators
+  fmi2GetFMUstate
+  fmi2GetInteger
+  fmi2GetIntegerStatus
+  fmi2GetNominalsOfContinuousStates
+  fmi2GetReal
+  fmi2GetRealOutputDerivatives
+  fmi2GetRealStatus
+  fmi2GetStatus
+  fmi2GetString
+  fmi2GetStringStatus
+  fmi2GetTypesPlatform
+  fmi2GetVersion
+  fmi2Instantiate
+  fmi2NewDiscreteStates
+  fmi2Reset
+  fmi2SerializeFMUstate
+  fmi2SerializedFMUstateSize
+  fmi2SetBoolean
+  fmi2SetContinuousStates
+  fmi2SetDebugLogging
+  fmi2SetFMUstate
+  fmi2SetInteger
+  fmi2SetReal
+  fmi2SetRealInputDerivatives
+  fmi2SetString
+  fmi2SetTime
+  fmi2SetupExperiment
+  fmi2Terminate)

@@ -1,4 +1,0 @@
-#include "fmi/model_interface.h"
-
-// Constant-initialised, so a model's load-time binding always sees it.
-const ModelInterface* tvxModel = nullptr;

@@ -1,0 +1,116 @@
+// Communication steps of a Co-Simulation instance of the linear test model:
+// failures inside the integrator's callbacks, termination by the model, and
+// time and step events inside a communication interval.
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include "runtime/did.h"
+#include "fmi/fmi_functions.h"
+#include "fmi/integration.h"
+#include "linear_model.h"
+
+namespace {
+
+// Position of the first message beginning with text; -1 when none.
+int firstIndex(const linear::Instance& inst, const std::string& text) {
+  for (size_t i = 0; i < inst.log.size(); ++i)
+    if (inst.log[i].text.rfind(text, 0) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+TEST(CoSimulationStep, HardFailureInsideTheIntegratorFailsTheSlaveAfterItReturns) {
+  linear::reset();
+  linear::Instance inst(true, fmi2CoSimulation);
+  Component* c = inst.c;
+  ASSERT_EQ(c->state, modeContinuous) << inst.dump();
+  const int failAt = linear::behaviour.derivativeCalls + 6;
+  linear::behaviour.failFrom = failAt;
+  linear::behaviour.failTo = 1000000;
+  linear::behaviour.failCode = 2;
+  EXPECT_EQ(fmiDoStep_(c, 0.0, 1.0, fmi2True), fmi2Error);
+  EXPECT_EQ(linear::behaviour.derivativeCalls, failAt);
+  EXPECT_EQ(c->state, modeTerminated);
+  EXPECT_EQ(c->iData, nullptr);
+  const int failed = firstIndex(inst, "fmi2GetDerivatives: dsblock_ failed, QiErr = 2");
+  const int stepFailed = firstIndex(inst, "fmi2DoStep: integration_step failed");
+  const int statistics = firstIndex(inst, "Sundials CVode Statistics");
+  ASSERT_GE(failed, 0) << inst.dump();
+  EXPECT_LT(failed, stepFailed) << inst.dump();
+  // The integrator data went with the termination, after the integrator had returned.
+  EXPECT_LT(stepFailed, statistics) << inst.dump();
+  EXPECT_EQ(fmiTerminateSlave_(c), fmi2Warning);
+}
+
+TEST(CoSimulationStep, TerminationByTheModelEndsTheStepping) {
+  linear::reset();
+  linear::Instance inst(true, fmi2CoSimulation);
+  Component* c = inst.c;
+  ASSERT_EQ(fmiDoStep_(c, 0.0, 0.5, fmi2True), fmi2OK);
+  linear::behaviour.failFrom = linear::behaviour.derivativeCalls + 3;
+  linear::behaviour.failTo = 1000000;
+  linear::behaviour.failCode = -999;
+  EXPECT_EQ(fmiDoStep_(c, 0.5, 0.5, fmi2True), fmi2Discard);
+  EXPECT_TRUE(inst.logged("fmi2DoStep: simulation terminated by model")) << inst.dump();
+  fmi2Boolean terminated = fmi2False;
+  EXPECT_EQ(fmiGetBooleanStatus_(c, fmi2Terminated, &terminated), fmi2OK);
+  EXPECT_EQ(terminated, fmi2True);
+  double t = 0;
+  EXPECT_EQ(fmiGetRealStatus_(c, fmi2LastSuccessfulTime, &t), fmi2OK);
+  EXPECT_EQ(t, 0.5);
+  EXPECT_EQ(fmiDoStep_(c, 0.5, 0.5, fmi2True), fmi2Warning);
+  EXPECT_TRUE(inst.logged("fmi2DoStep: model is terminated"));
+  EXPECT_EQ(fmiTerminateSlave_(c), fmi2OK);
+  EXPECT_EQ(c->iData, nullptr);
+}
+
+TEST(CoSimulationStep, TimeEventsInsideAndAtTheEndOfAnIntervalAreHandledOnce) {
+  linear::reset();
+  linear::behaviour.timeEventPeriod = 0.25;
+  linear::Instance inst(false, fmi2CoSimulation);
+  Component* c = inst.c;
+  ASSERT_EQ(fmiDoStep_(c, 0.0, 0.5, fmi2True), fmi2OK) << inst.dump();
+  ASSERT_EQ(fmiDoStep_(c, 0.5, 0.4, fmi2True), fmi2OK) << inst.dump();
+  EXPECT_DOUBLE_EQ(c->time, 0.9);
+  // The event at 0.5 ended the first call and is not repeated by the second.
+  std::vector<double> times(linear::behaviour.eventTimes,
+                            linear::behaviour.eventTimes + linear::behaviour.eventEvaluations);
+  int at025 = 0, at05 = 0, at075 = 0;
+  for (double t : times) {
+    at025 += t == 0.25;
+    at05 += t == 0.5;
+    at075 += t == 0.75;
+  }
+  EXPECT_EQ(at025, 1);
+  EXPECT_EQ(at05, 1);
+  EXPECT_EQ(at075, 1);
+  EXPECT_DOUBLE_EQ(c->tarvexStruct->value[TS_nextTimeEvent], 1.0);
+  // The states are integrated across the events as without them.
+  double x[3];
+  const double e1 = exp(-0.9), e3 = exp(-2.7);
+  x[0] = 2 * e1 - e3;
+  x[1] = e3;
+  EXPECT_NEAR(c->x[0], x[0], 1e-3);
+  EXPECT_NEAR(c->x[1], x[1], 1e-3);
+}
+
+TEST(CoSimulationStep, StepEventInsideAnIntervalIsHandled) {
+  linear::reset(1);
+  linear::behaviour.A[0][0] = -0.2;
+  linear::Instance inst(false, fmi2CoSimulation);
+  Component* c = inst.c;
+  const fmi2ValueReference u = 0x05000000;
+  const double one = 1.0;
+  ASSERT_EQ(fmiSetReal_(c, &u, 1, &one), fmi2OK);
+  ASSERT_EQ(fmiDoStep_(c, 0.0, 0.1, fmi2True), fmi2OK);
+  const int before = linear::behaviour.eventEvaluations;
+  linear::behaviour.stepEventAt = 1.5;
+  ASSERT_EQ(fmiDoStep_(c, 0.1, 0.9, fmi2True), fmi2OK) << inst.dump();
+  EXPECT_GT(linear::behaviour.eventEvaluations, before);
+  EXPECT_EQ(linear::behaviour.stepEventAt, 0.0);
+  EXPECT_EQ(c->time, 1.0);
+  EXPECT_NEAR(c->x[0], 5 - 4 * exp(-0.2), 1e-4);
+}
+
+}  // namespace
