@@ -1,5 +1,6 @@
 // The Co-Simulation side of instantiation and termination.
 
+#include "fmi/calling_sequence.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/logging.h"
 #include "fmi/model_exchange.h"
@@ -28,10 +29,8 @@ Component* fmiInstantiateSlave_(fmi2String instanceName, fmi2String fmuGUID, fmi
 
 fmi2Status fmiTerminateSlave_(Component* c) {
   util_logger(c, c->instanceName, fmi2OK, "", "%s...", labelTerminate);
-  if (c->state == modeTerminated) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: already terminated, ignoring call", labelTerminate);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callTerminate, labelTerminate, &refused)) return refused;
   fmi2Status status = util_terminal_section(c, labelTerminate);
   integration_teardown(c);
   util_print_korvan_timers(c);

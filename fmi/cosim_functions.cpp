@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include "fmi/calling_sequence.h"
 #include "fmi/cosim_functions.h"
 #include "runtime/did.h"
 #include "fmi/fmi_functions.h"
@@ -29,10 +30,6 @@ const char* const labelGetIntegerStatus = "fmi2GetIntegerStatus";
 const char* const labelGetBooleanStatus = "fmi2GetBooleanStatus";
 const char* const labelGetStringStatus = "fmi2GetStringStatus";
 
-// Deviations of a communication point from the instance's time, and
-// overshoots of the stop time, within this many units of 2^-50 relative to
-// the time are rounding.
-const double twoPowerMinus50 = 8.881784197001252e-16;
 // Under inline integration a communication point may lie this many fixed
 // steps away from the last fixed-step point.
 const double inlinePointTolerance = 1.5;
@@ -43,10 +40,6 @@ const double inlineEndTolerance = 0.1;
 // next time event never moves past the current time would otherwise hold the
 // importer in fmi2DoStep for ever.
 const int maxTimeEventsAtOneInstant = 1000;
-
-void logLabel(Component* c, fmi2Status status, const char* format, const char* label) {
-  util_logger(c, c->instanceName, status, "", format, label);
-}
 
 bool inlineIntegration(const Component* c) { return c->basicStruct->word[BS_inlineIntegration] != 0; }
 
@@ -60,7 +53,7 @@ void sampleResults(Component* c, int force, fmi2Boolean noSetFMUStatePriorToCurr
 
 // The checks shared by the input and output derivative calls; fmi2OK when
 // the call may go on.
-fmi2Status derivativeCallAllowed(Component* c, const char* label) {
+fmi2Status derivativeCallAllowed(Component* c, FmiCall call, const char* label) {
   if (c->fmuType != fmuCoSimulation) {
     logLabel(c, fmi2Warning, "%s: only available for Co-Simulation instances, ignoring call", label);
     return fmi2Warning;
@@ -69,16 +62,9 @@ fmi2Status derivativeCallAllowed(Component* c, const char* label) {
     logLabel(c, fmi2Warning, "%s is not suported with inline integration", label);
     return fmi2Warning;
   }
-  if (c->state == modeInstantiated) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: fmi2EnterInitializationMode must be called before calling %s",
-                label, label);
-    return fmi2Warning;
-  }
   // The integrator data lives from entering initialisation to termination.
-  if (c->state == modeTerminated || !c->iData) {
-    logLabel(c, fmi2Warning, "%s: model is terminated", label);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, call, label, &refused)) return refused;
   return fmi2OK;
 }
 
@@ -109,8 +95,6 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
     if (code == qiEvaluationError) return fmi2Discard;
     if (code != 0) return util_error(c);
   }
-  // The sparse linear solver is not carried: the integrator data's sparse
-  // structure stays empty and nothing is ever pending to attach.
   bool endEvent = false;
   double instant = c->time;
   int eventsAtInstant = 0;
@@ -222,14 +206,8 @@ fmi2Status fmiDoStep_(Component* c, fmi2Real currentCommunicationPoint, fmi2Real
     logLabel(c, fmi2Warning, "%s: only available for Co-Simulation instances, ignoring call", labelDoStep);
     return fmi2Warning;
   }
-  if (c->state == modeInstantiated || c->state == modeInitialization) {
-    logLabel(c, fmi2Warning, "%s: Initialization must be finished before calling fmiDoStep", labelDoStep);
-    return fmi2Warning;
-  }
-  if (c->state == modeTerminated || c->terminatedByModel) {
-    logLabel(c, fmi2Warning, "%s: model is terminated", labelDoStep);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callDoStep, labelDoStep, &refused)) return refused;
   // Steps that would move the time backwards or to no number are refused
   // before anything changes.
   if (!isfinite(currentCommunicationPoint)) {
@@ -283,7 +261,7 @@ fmi2Status fmiDoStep_(Component* c, fmi2Real currentCommunicationPoint, fmi2Real
 fmi2Status fmiSetRealInputDerivatives_(Component* c, const fmi2ValueReference vr[], size_t nvr,
                                        const fmi2Integer order[], const fmi2Real value[]) {
   const char* label = labelSetInputDerivatives;
-  fmi2Status allowed = derivativeCallAllowed(c, label);
+  fmi2Status allowed = derivativeCallAllowed(c, callSetRealInputDerivatives, label);
   if (allowed != fmi2OK) return allowed;
   if (nvr == 0 || nvr > c->nInputs) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %d (number of inputs = %d), ignoring call",
@@ -317,7 +295,7 @@ fmi2Status fmiSetRealInputDerivatives_(Component* c, const fmi2ValueReference vr
 fmi2Status fmiGetRealOutputDerivatives_(Component* c, const fmi2ValueReference vr[], size_t nvr,
                                         const fmi2Integer order[], fmi2Real value[]) {
   const char* label = labelGetOutputDerivatives;
-  fmi2Status allowed = derivativeCallAllowed(c, label);
+  fmi2Status allowed = derivativeCallAllowed(c, callGetRealOutputDerivatives, label);
   if (allowed != fmi2OK) return allowed;
   if (nvr == 0 || nvr > c->nOutputs) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %d (number of outputs = %d)", label,
@@ -358,23 +336,31 @@ fmi2Status fmiGetRealOutputDerivatives_(Component* c, const fmi2ValueReference v
 }
 
 fmi2Status fmiCancelStep_(Component* c) {
+  fmi2Status refused;
+  if (callRefused(c, callCancelStep, labelCancelStep, &refused)) return refused;
   logLabel(c, fmi2Discard, "%s: asynchronous execution of fmiDoStep is not supported", labelCancelStep);
   return fmi2Discard;
 }
 
 fmi2Status fmiGetStatus_(Component* c, const fmi2StatusKind, fmi2Status*) {
+  fmi2Status refused;
+  if (callRefused(c, callGetStatus, labelGetStatus, &refused)) return refused;
   logLabel(c, fmi2Discard, "%s: not supported since asynchronous execution of fmiDoStep is not supported",
            labelGetStatus);
   return fmi2Discard;
 }
 
 fmi2Status fmiGetStringStatus_(Component* c, const fmi2StatusKind, fmi2String*) {
+  fmi2Status refused;
+  if (callRefused(c, callGetStatus, labelGetStringStatus, &refused)) return refused;
   logLabel(c, fmi2Discard, "%s: not supported since asynchronous execution of fmiDoStep is not supported",
            labelGetStringStatus);
   return fmi2Discard;
 }
 
 fmi2Status fmiGetRealStatus_(Component* c, const fmi2StatusKind s, fmi2Real* value) {
+  fmi2Status refused;
+  if (callRefused(c, callGetStatus, labelGetRealStatus, &refused)) return refused;
   if (s == fmi2LastSuccessfulTime && value) {
     *value = c->time;
     return fmi2OK;
@@ -385,12 +371,16 @@ fmi2Status fmiGetRealStatus_(Component* c, const fmi2StatusKind s, fmi2Real* val
 }
 
 fmi2Status fmiGetIntegerStatus_(Component* c, const fmi2StatusKind s, fmi2Integer*) {
+  fmi2Status refused;
+  if (callRefused(c, callGetStatus, labelGetIntegerStatus, &refused)) return refused;
   util_logger(c, c->instanceName, fmi2Discard, "", "%s: fmiStatusKind %d unknown", labelGetIntegerStatus,
               static_cast<int>(s));
   return fmi2Discard;
 }
 
 fmi2Status fmiGetBooleanStatus_(Component* c, const fmi2StatusKind s, fmi2Boolean* value) {
+  fmi2Status refused;
+  if (callRefused(c, callGetStatus, labelGetBooleanStatus, &refused)) return refused;
   if (s == fmi2Terminated && value) {
     *value = c->terminatedByModel ? fmi2True : fmi2False;
     return fmi2OK;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "runtime/did.h"
+#include "fmi/calling_sequence.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/logging.h"
 #include "runtime/model_dimensions.h"
@@ -208,6 +209,8 @@ fmi2Status finiteDifference(Component* c, const fmi2ValueReference* zRef, size_t
 fmi2Status fmiGetDirectionalDerivative_(Component* c, const fmi2ValueReference vUnknown_ref[], size_t nUnknown,
                                         const fmi2ValueReference vKnown_ref[], size_t nKnown,
                                         const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
+  fmi2Status refused;
+  if (callRefused(c, callGetDirectionalDerivative, label, &refused)) return refused;
   util_logger(c, c->instanceName, fmi2OK, "", "%s", label);
   util_logger(c, c->instanceName, fmi2OK, "", "%s", label);
   if ((nUnknown > 0 && (!vUnknown_ref || !dvUnknown)) || (nKnown > 0 && (!vKnown_ref || !dvKnown))) {

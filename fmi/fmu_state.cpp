@@ -1,5 +1,6 @@
 // FMU states: capture, restore, copy and release.
 
+#include "fmi/calling_sequence.h"
 #include "fmi/fmu_state.h"
 
 #include <string.h>
@@ -332,6 +333,8 @@ int copyVariables(Component* s, Component* t, const fmi2CallbackFunctions* f) {
 }
 
 fmi2Status fmiGetFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
+  fmi2Status refused;
+  if (callRefused(c, callGetFMUstate, labelGet, &refused)) return refused;
   if (c->resultGeneration) return refuseResultGeneration(c, labelGet);
   util_logger(c, c->instanceName, fmi2OK, "", "%s", labelGet);
   if (!FMUstate) {
@@ -367,6 +370,8 @@ fmi2Status fmiGetFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
 }
 
 fmi2Status fmiSetFMUstate_(Component* c, fmi2FMUstate FMUstate) {
+  fmi2Status refused;
+  if (callRefused(c, callSetFMUstate, labelSet, &refused)) return refused;
   if (c->resultGeneration) return refuseResultGeneration(c, labelSet);
   Component* s = static_cast<Component*>(FMUstate);
   if (!s) {
@@ -407,6 +412,8 @@ fmi2Status fmiSetFMUstate_(Component* c, fmi2FMUstate FMUstate) {
 }
 
 fmi2Status fmiFreeFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
+  fmi2Status refused;
+  if (callRefused(c, callFreeFMUstate, labelFree, &refused)) return refused;
   if (!FMUstate || !*FMUstate) return fmi2OK;
   releaseFMUState(c, static_cast<Component*>(*FMUstate));
   *FMUstate = nullptr;

@@ -3,6 +3,7 @@
 // input: it is read into a snapshot of its own and checked completely before
 // it replaces anything.
 
+#include "fmi/calling_sequence.h"
 #include "fmi/fmu_state_serialize.h"
 
 #include <string.h>
@@ -229,6 +230,8 @@ tpl_node* createTplMap(Component* s, tpl_bin* block) {
 }
 
 fmi2Status fmiSerializedFMUstateSize_(Component* c, fmi2FMUstate FMUstate, size_t* size) {
+  fmi2Status refused;
+  if (callRefused(c, callSerializedFMUstateSize, labelSize, &refused)) return refused;
   if (c->resultGeneration) return refuseResultGeneration(c, labelSize);
   if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelSize);
   if (!size) return warn(c, "%s: size == NULL", labelSize);
@@ -258,6 +261,8 @@ fmi2Status fmiSerializedFMUstateSize_(Component* c, fmi2FMUstate FMUstate, size_
 }
 
 fmi2Status fmiSerializeFMUstate_(Component* c, fmi2FMUstate FMUstate, fmi2Byte serializedState[], size_t size) {
+  fmi2Status refused;
+  if (callRefused(c, callSerializeFMUstate, labelSerialize, &refused)) return refused;
   if (c->resultGeneration) return refuseResultGeneration(c, labelSerialize);
   if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelSerialize);
   if (!serializedState) return warn(c, "%s: serializedState == NULL", labelSerialize);
@@ -286,6 +291,8 @@ fmi2Status fmiSerializeFMUstate_(Component* c, fmi2FMUstate FMUstate, fmi2Byte s
 
 fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[], size_t size,
                                    fmi2FMUstate* FMUstate) {
+  fmi2Status refused;
+  if (callRefused(c, callDeSerializeFMUstate, labelDeserialize, &refused)) return refused;
   if (c->resultGeneration) return refuseResultGeneration(c, labelDeserialize);
   if (!serializedState) return warn(c, "%s: serializedState == NULL", labelDeserialize);
   if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelDeserialize);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "runtime/did.h"
+#include "fmi/calling_sequence.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/fmu_state.h"
 #include "fmi/instance.h"
@@ -206,17 +207,12 @@ fmi2Status fmiReset_(Component* c) { return fmiResetSlave_(c); }
 
 fmi2Status fmiResetSlave_(Component* c) {
   util_logger(c, c->instanceName, fmi2OK, "", "%s...", labelReset);
+  fmi2Status refused;
+  if (callRefused(c, callReset, labelReset, &refused)) return refused;
   fmi2Status terminated = fmi2OK;
-  switch (c->state) {
-    case modeInstantiated:
-      util_logger(c, c->instanceName, fmi2OK, "", "%s: already reset, ignoring call", labelReset);
-      return fmi2OK;
-    case modeTerminated:
-      break;
-    default:
-      terminated = c->fmuType == fmuCoSimulation ? fmiTerminateSlave_(c) : fmiTerminateModel_(c);
-      if (terminated != fmi2OK && terminated != fmi2Warning) return terminated;
-      break;
+  if (c->state != modeTerminated) {
+    terminated = c->fmuType == fmuCoSimulation ? fmiTerminateSlave_(c) : fmiTerminateModel_(c);
+    if (terminated != fmi2OK && terminated != fmi2Warning) return terminated;
   }
   if (!c->declareStrings && c->nStrings > 0) {
     c->declareStrings = static_cast<char**>(allocate(c->functions, c->nStrings, sizeof(char*)));

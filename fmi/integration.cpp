@@ -32,7 +32,6 @@ const double newtonConvergenceCoefficient = 0.1;
 const int maxNonlinearIterations = 3;
 const int maxErrorTestFailures = 15;
 
-const double twoPowerMinus50 = 8.881784197001252e-16;
 const double twoPowerMinus51 = 4.440892098500626e-16;
 
 const char* const outputLabel = "fetching current output";
@@ -170,8 +169,6 @@ int setupIntegrator(Component* c, IntegrationData* d, double tolerance) {
   if (checkFlag(CVodeStepRootInit(cv, check_step_event), "CVodeStepRootInit", c)) return 1;
 
   jac_setup(jac_model_group_count());
-  d->attachPending = 0;
-  d->nnz = 0;
   if (checkFlag(CVDense(cv, n), "CVDense", c)) return 1;
   if (checkFlag(CVDlsSetDenseJacFn(cv, jac_Jacobian), "CVDlsSetDenseJacFn", c)) return 1;
 
@@ -435,11 +432,6 @@ int clone_data(Component* target, Component* source) {
   N_VScale(1.0, s->errWeights, t->errWeights);
   N_VScale(1.0, s->work1, t->work1);
   N_VScale(1.0, s->work2, t->work2);
-  t->nnz = s->nnz;
-  t->patternCount = s->patternCount;
-  t->nCores = s->nCores;
-  t->attachPending = s->attachPending;
-  t->coresRequested = s->coresRequested;
   t->extrapolateInputs = s->extrapolateInputs;
   if (s->extrapolateInputs && t->inputDerivatives && t->inputsT0 && s->inputDerivatives && s->inputsT0) {
     memcpy(t->inputDerivatives, s->inputDerivatives, (nInputs + 1) * sizeof(double));

@@ -40,14 +40,6 @@ struct IntegrationData {
   N_Vector errWeights;  // error weights for the difference-quotient Jacobian
   N_Vector work1;       // perturbed right-hand side of a column group
   N_Vector work2;       // saved state components of a column group
-  void* matrix;         // never set
-  // Sparse linear solver: not carried by these libraries; nnz stays 0, which
-  // selects the dense solver.
-  int nnz;
-  int patternCount;
-  int nCores;
-  int attachPending;
-  int coresRequested;
   double t0;                // base time of the input extrapolation
   double* inputDerivatives; // nInputs + 1
   double* inputsT0;         // nInputs + 1
@@ -109,5 +101,9 @@ void err_msg_handler(int error_code, const char* module, const char* function, c
 
 // The tolerance used when none (or one of 0 or less) is given.
 const double defaultTolerance = 1e-5;
+
+// 2^-50: deviations of times within this many units relative to the time
+// (plus one) are rounding.
+const double twoPowerMinus50 = 8.881784197001252e-16;
 
 #endif

@@ -63,6 +63,10 @@ void util_logger(Component* c, fmi2String instanceName, fmi2Status status, fmi2S
   va_end(args);
 }
 
+void logLabel(Component* c, fmi2Status status, const char* format, const char* label) {
+  util_logger(c, c->instanceName, status, "", format, label);
+}
+
 void util_buflogger(Component* c, fmi2String, fmi2Status status, fmi2String, const char* format,
                     ...) {
   if (!c || !passes(c, status)) return;

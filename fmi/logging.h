@@ -23,6 +23,9 @@ void util_logger(Component* c, fmi2String instanceName, fmi2Status status, fmi2S
 void util_vlogger(Component* c, fmi2String instanceName, fmi2Status status, fmi2String category,
                   const char* format, va_list args) __attribute__((format(printf, 5, 0)));
 
+// A message whose only conversion is the label of the calling function.
+void logLabel(Component* c, fmi2Status status, const char* format, const char* label);
+
 // Adds formatted text to the prefix buffer; when it does not fit (or is empty)
 // the whole pending prefix is dropped.
 void util_buflogger(Component* c, fmi2String instanceName, fmi2Status status, fmi2String category,

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "runtime/did.h"
+#include "fmi/calling_sequence.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/logging.h"
 #include "fmi/model_evaluation.h"
@@ -46,10 +47,6 @@ ExternalObjectCount refCounts[externalObjectTableSize];
 int nextIx = 0;
 // Instances may be released on different threads.
 pthread_mutex_t refCountsLock = PTHREAD_MUTEX_INITIALIZER;
-
-void logLabel(Component* c, fmi2Status status, const char* format, const char* label) {
-  util_logger(c, c->instanceName, status, "", format, label);
-}
 
 // The length check of the array functions: a differing length is reported
 // and the smaller count is used.
@@ -91,10 +88,8 @@ fmi2Status fmiTerminate_(Component* c) {
 }
 
 fmi2Status util_initialize_model(Component* c) {
-  if (c->state != modeInstantiated) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "model cannot be initialized in current state(%d)", c->state);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callEnterInitializationMode, labelEnterInit, &refused)) return refused;
   // Cleared only once the call is accepted: a refusal changes nothing.
   c->terminatedByModel = 0;
   InitializeTarvexStruct(c->tarvexStruct, c->basicStruct);
@@ -124,10 +119,8 @@ fmi2Status fmiEnterModelInitializationMode_(Component* c, int, double) {
 }
 
 fmi2Status util_exit_model_initialization_mode(Component* c, const char* label, int newState) {
-  if (c->state != modeInitialization) {
-    logLabel(c, fmi2Warning, "%s: may only called in initialization mode", label);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callExitInitializationMode, label, &refused)) return refused;
   SetKorvanOneIteration(c->did, oneIterationEndOfInit);
   if (util_refresh_cache(c, demandInitial, nullptr, nullptr) != 0) return util_error(c);
   SetKorvanOneIteration(c->did, oneIterationNormal);
@@ -147,10 +140,8 @@ fmi2Status fmiExitModelInitializationMode_(Component* c) {
 
 fmi2Status fmiEnterEventMode_(Component* c) {
   logLabel(c, fmi2OK, "%s...", labelEnterEvent);
-  if (c->state != modeContinuous) {
-    logLabel(c, fmi2Warning, "%s: may only be called in continuous time mode", labelEnterEvent);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callEnterEventMode, labelEnterEvent, &refused)) return refused;
   c->state = modeEvent;
   c->firstEventEvaluation = 1;
   logLabel(c, fmi2OK, "%s done", labelEnterEvent);
@@ -162,12 +153,9 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
   if (!eventInfo) eventInfo = &ignored;
   logLabel(c, fmi2OK, "%s...", labelNewDiscrete);
   if (c->resultGeneration == 1 && c->fmuType == fmuModelExchange) result_sample(c, 1);
-  if ((c->nStates == 0 || c->fmuType == fmuCoSimulation) && c->state == modeContinuous) c->state = modeEvent;
-  if (c->state == modeEventConverged) c->state = modeEvent;
-  if (c->state != modeEvent && c->state != modeEventIterating) {
-    logLabel(c, fmi2Warning, "%s: may only be called in event mode", labelNewDiscrete);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callNewDiscreteStates, labelNewDiscrete, &refused)) return refused;
+  if (c->state == modeContinuous || c->state == modeEventConverged) c->state = modeEvent;
   memcpy(c->xPrevious, c->x, c->nStates * sizeof(double));
 
   int converged = 0;
@@ -219,10 +207,8 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
 
 fmi2Status fmiEnterContinuousTimeMode_(Component* c) {
   logLabel(c, fmi2OK, "%s...", labelEnterCont);
-  if (c->state != modeEventConverged) {
-    logLabel(c, fmi2Warning, "%s: may only be called when exited event mode", labelEnterCont);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callEnterContinuousTimeMode, labelEnterCont, &refused)) return refused;
   if (c->resultGeneration == 1) result_sample(c, 1);
   c->state = modeContinuous;
   logLabel(c, fmi2OK, "%s done", labelEnterCont);
@@ -231,6 +217,8 @@ fmi2Status fmiEnterContinuousTimeMode_(Component* c) {
 
 fmi2Status fmiCompletedIntegratorStep_(Component* c, fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                        fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
+  fmi2Status refused;
+  if (callRefused(c, callCompletedIntegratorStep, labelCompleted, &refused)) return refused;
   if (c->resultGeneration == 1) {
     result_sample(c, 0);
     if (noSetFMUStatePriorToCurrentPoint) result_flush(c);
@@ -242,22 +230,20 @@ fmi2Status fmiCompletedIntegratorStep_(Component* c, fmi2Boolean noSetFMUStatePr
 }
 
 fmi2Status fmiSetTime_(Component* c, fmi2Real time) {
-  if (c->state == modeEventConverged && c->nStates == 0) c->state = modeContinuous;
-  if (c->state == modeInstantiated || c->state == modeContinuous) {
-    c->time = time;
-    c->demandDone = 0;
-    c->jacobianStale = 1;
-    util_logger(c, c->instanceName, fmi2OK, "", "%s to %g", labelSetTime, time);
-    return fmi2OK;
-  }
-  if (c->state == modeEventConverged)
-    logLabel(c, fmi2Warning, "%s: only allowed for discrete models when not in continuous time mode", labelSetTime);
-  else
-    logLabel(c, fmi2Warning, "%s: not allowed in this state", labelSetTime);
-  return fmi2Warning;
+  fmi2Status refused;
+  if (callRefused(c, callSetTime, labelSetTime, &refused)) return refused;
+  // A model without states leaves event mode by setting the time.
+  if (c->state == modeEventConverged) c->state = modeContinuous;
+  c->time = time;
+  c->demandDone = 0;
+  c->jacobianStale = 1;
+  util_logger(c, c->instanceName, fmi2OK, "", "%s to %g", labelSetTime, time);
+  return fmi2OK;
 }
 
 fmi2Status fmiSetContinuousStates_(Component* c, const fmi2Real x[], size_t nx) {
+  fmi2Status refused;
+  if (callRefused(c, callSetContinuousStates, labelSetStates, &refused)) return refused;
   bool mismatch;
   size_t n = checkedLength(c, labelSetStates, "nx", nx, c->nStates, &mismatch);
   logLabel(c, fmi2OK, "%s", labelSetStates);
@@ -269,11 +255,8 @@ fmi2Status fmiSetContinuousStates_(Component* c, const fmi2Real x[], size_t nx) 
 }
 
 fmi2Status fmiGetContinuousStates_(Component* c, fmi2Real x[], size_t nx) {
-  if (c->state == modeInstantiated) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: fmiEnterInitializationMode must be called before calling %s",
-                labelGetStates, labelGetStates);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callGetContinuousStates, labelGetStates, &refused)) return refused;
   bool mismatch;
   size_t n = checkedLength(c, labelGetStates, "nx", nx, c->nStates, &mismatch);
   if (n) memcpy(x, c->x, n * sizeof(double));
@@ -282,6 +265,8 @@ fmi2Status fmiGetContinuousStates_(Component* c, fmi2Real x[], size_t nx) {
 }
 
 fmi2Status fmiGetNominalsOfContinuousStates_(Component* c, fmi2Real nominals[], size_t nx) {
+  fmi2Status refused;
+  if (callRefused(c, callGetNominalsOfContinuousStates, labelGetNominals, &refused)) return refused;
   bool mismatch;
   size_t n = checkedLength(c, labelGetNominals, "nx", nx, c->nStates, &mismatch);
   // Importers divide by the nominals: a declared 0 (no nominal given) is
@@ -292,12 +277,8 @@ fmi2Status fmiGetNominalsOfContinuousStates_(Component* c, fmi2Real nominals[], 
 }
 
 fmi2Status fmiGetDerivatives_(Component* c, fmi2Real derivatives[], size_t nx) {
-  if (c->state == modeInstantiated) {
-    util_logger(c, c->instanceName, fmi2Warning, "",
-                "%s: fmi2EnterInitializationMode must be called before calling %s", labelGetDerivatives,
-                labelGetDerivatives);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callGetDerivatives, labelGetDerivatives, &refused)) return refused;
   bool mismatch;
   size_t n = checkedLength(c, labelGetDerivatives, "nx", nx, c->nStates, &mismatch);
   if (c->demandDone < demandDerivatives) {
@@ -310,12 +291,8 @@ fmi2Status fmiGetDerivatives_(Component* c, fmi2Real derivatives[], size_t nx) {
 }
 
 fmi2Status fmiGetEventIndicators_(Component* c, fmi2Real eventIndicators[], size_t ni) {
-  if (c->state == modeInstantiated || c->state == modeInitialization) {
-    util_logger(c, c->instanceName, fmi2Warning, "",
-                "%s: fmi2ExitInitializationMode must be called before calling %s", labelGetIndicators,
-                labelGetIndicators);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callGetEventIndicators, labelGetIndicators, &refused)) return refused;
   bool mismatch;
   size_t n = checkedLength(c, labelGetIndicators, "ni", ni, c->nEventIndicators, &mismatch);
   if (c->demandDone < demandAll && !c->terminatedByModel) {
@@ -340,10 +317,8 @@ fmi2Status util_terminal_section(Component* c, const char* label) {
 }
 
 fmi2Status fmiTerminateModel_(Component* c) {
-  if (c->state == modeTerminated) {
-    logLabel(c, fmi2Warning, "%s: already terminated, ignoring call", labelTerminate);
-    return fmi2Warning;
-  }
+  fmi2Status refused;
+  if (callRefused(c, callTerminate, labelTerminate, &refused)) return refused;
   logLabel(c, fmi2OK, "%s", labelTerminate);
   fmi2Status status = util_terminal_section(c, labelTerminate);
   util_print_korvan_timers(c);

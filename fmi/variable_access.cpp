@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "runtime/did.h"
+#include "fmi/calling_sequence.h"
 #include "fmi/fmi_functions.h"
 #include "fmi/instance.h"
 #include "fmi/logging.h"
@@ -16,23 +17,34 @@
 
 namespace {
 
-const char* const labelGetString = "fmi2GetString";
 const char* const labelSetString = "fmi2SetString";
 const char* const labelSetup = "fmi2SetupExperiment";
-const char* const initFuncName = "fmi2EnterInitializationMode";
 
-// The texts of one of the Real, Integer and Boolean functions.
-struct AccessTexts {
-  const char* name;  // "fmiGetReal", ...
-  char letter;       // of the FMI variable notation #r12#
+// When a get evaluates before it reads.
+enum RefreshRule {
+  // Not in mode 7; in initialisation mode only after a set; always while
+  // forceEvaluation is set.
+  refreshNumeric,
+  // Whenever demandDone is below the level, and in initialisation mode after
+  // a set.
+  refreshString
 };
 
-const AccessTexts realGet = {"fmiGetReal", 'r'};
-const AccessTexts integerGet = {"fmiGetInteger", 'i'};
-const AccessTexts booleanGet = {"fmiGetBoolean", 'b'};
-const AccessTexts realSet = {"fmiSetReal", 'r'};
-const AccessTexts integerSet = {"fmiSetInteger", 'i'};
-const AccessTexts booleanSet = {"fmiSetBoolean", 'b'};
+// The texts and rules of one of the get and set functions.
+struct AccessTexts {
+  const char* name;     // "fmiGetReal", ...
+  char letter;          // of the FMI variable notation #r12#
+  RefreshRule refresh;
+  bool discardOnError;  // a failed evaluation with QiErr 1 is fmi2Discard
+};
+
+const AccessTexts realGet = {"fmiGetReal", 'r', refreshNumeric, true};
+const AccessTexts integerGet = {"fmiGetInteger", 'i', refreshNumeric, false};
+const AccessTexts booleanGet = {"fmiGetBoolean", 'b', refreshNumeric, false};
+const AccessTexts stringGet = {"fmi2GetString", 's', refreshString, false};
+const AccessTexts realSet = {"fmiSetReal", 'r', refreshNumeric, false};
+const AccessTexts integerSet = {"fmiSetInteger", 'i', refreshNumeric, false};
+const AccessTexts booleanSet = {"fmiSetBoolean", 'b', refreshNumeric, false};
 
 // The array behind a category and its length; null for a category that holds
 // no doubles.
@@ -73,20 +85,22 @@ int truncateToInt(double v) {
 
 inline double asDouble(double v) { return v; }
 inline double asDouble(int v) { return static_cast<double>(v); }
-inline void store(double* to, double v) { *to = v; }
-inline void store(int* to, double v) { *to = truncateToInt(v); }
 
 // Evaluates before a read when the cached values do not cover the level;
 // fmi2OK or the failure status.
-fmi2Status refreshForGet(Component* c, const AccessTexts& t, unsigned level, bool discardOnError) {
-  bool evaluate = c->state != modeTerminated &&
-                  ((c->demandDone < static_cast<int>(level) && c->state != modeInitialization) ||
-                   (c->state == modeInitialization && c->valuesChanged) || c->forceEvaluation);
+fmi2Status refreshForGet(Component* c, const AccessTexts& t, unsigned level) {
+  const bool belowLevel = c->demandDone < static_cast<int>(level);
+  const bool setDuringInitialization = c->state == modeInitialization && c->valuesChanged;
+  bool evaluate = t.refresh == refreshString
+                      ? belowLevel || setDuringInitialization
+                      : c->state != modeTerminated &&
+                            ((belowLevel && c->state != modeInitialization) || setDuringInitialization ||
+                             c->forceEvaluation);
   if (!evaluate) return fmi2OK;
-  if (c->forceEvaluation && level < demandOutputs) level = demandAuxiliaries;
+  if (t.refresh == refreshNumeric && c->forceEvaluation && level < demandOutputs) level = demandAuxiliaries;
   int code = util_refresh_cache(c, static_cast<int>(level), nullptr, nullptr);
   if (code == 0) return fmi2OK;
-  if (discardOnError && code == qiEvaluationError) {
+  if (t.discardOnError && code == qiEvaluationError) {
     util_logger(c, c->instanceName, fmi2Discard, "", "%s: dsblock_ failed, QiErr = %d", t.name, code);
     return fmi2Discard;
   }
@@ -94,24 +108,51 @@ fmi2Status refreshForGet(Component* c, const AccessTexts& t, unsigned level, boo
   return util_error(c);
 }
 
+// The value a get reads into its result; false for a reference the get does
+// not serve.
+bool readValue(Component* c, fmi2ValueReference vr, double* out) {
+  const double* element = readableElement(c, vr);
+  if (element) *out = *element;
+  return element != nullptr;
+}
+
+bool readValue(Component* c, fmi2ValueReference vr, int* out) {
+  const double* element = readableElement(c, vr);
+  if (element) *out = truncateToInt(*element);
+  return element != nullptr;
+}
+
+bool readValue(Component* c, fmi2ValueReference vr, fmi2String* out) {
+  const unsigned category = vrCategory(vr);
+  if ((category != categoryString && category != categoryStringReadOnly) || vrIndex(vr) >= c->nStrings) return false;
+  *out = c->strings[vrIndex(vr)];
+  return true;
+}
+
+void logValue(Component* c, const AccessTexts& t, fmi2ValueReference vr, double v) {
+  util_logger(c, c->instanceName, fmi2OK, "", "%s: #%c%u# = %g", t.name, t.letter, vr, v);
+}
+
+void logValue(Component* c, const AccessTexts& t, fmi2ValueReference vr, int v) {
+  logValue(c, t, vr, static_cast<double>(v));
+}
+
+void logValue(Component* c, const AccessTexts& t, fmi2ValueReference vr, fmi2String v) {
+  util_logger(c, c->instanceName, fmi2OK, "", "%s: #%c%u# = %s", t.name, t.letter, vr, v);
+}
+
 template <typename T>
-fmi2Status getValues(Component* c, const fmi2ValueReference vr[], size_t nvr, T value[], const AccessTexts& t,
-                     bool discardOnError) {
-  unsigned level = vrListDemandLevel(vr, nvr);
-  if (c->state == modeInstantiated) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s", t.name, initFuncName);
-    return fmi2Warning;
-  }
-  fmi2Status status = refreshForGet(c, t, level, discardOnError);
+fmi2Status getValues(Component* c, const fmi2ValueReference vr[], size_t nvr, T value[], const AccessTexts& t) {
+  fmi2Status refused;
+  if (callRefused(c, callGetReal, t.name, &refused)) return refused;
+  fmi2Status status = refreshForGet(c, t, vrListDemandLevel(vr, nvr));
   if (status != fmi2OK) return status;
   for (size_t i = 0; i < nvr; ++i) {
-    const double* element = readableElement(c, vr[i]);
-    if (!element) {
+    if (!readValue(c, vr[i], &value[i])) {
       util_logger(c, c->instanceName, fmi2Warning, "", "%s: cannot get #%c%u#", t.name, t.letter, vr[i]);
       return fmi2Warning;
     }
-    store(&value[i], *element);
-    util_logger(c, c->instanceName, fmi2OK, "", "%s: #%c%u# = %g", t.name, t.letter, vr[i], asDouble(value[i]));
+    logValue(c, t, vr[i], value[i]);
   }
   return fmi2OK;
 }
@@ -157,6 +198,8 @@ void markChanged(Component* c) {
 template <typename T>
 fmi2Status setValues(Component* c, const fmi2ValueReference vr[], size_t nvr, const T value[],
                      const AccessTexts& t) {
+  fmi2Status refused;
+  if (callRefused(c, callSetReal, t.name, &refused)) return refused;
   bool changed = false;
   for (size_t i = 0; i < nvr; ++i) {
     const unsigned category = vrCategory(vr[i]);
@@ -199,12 +242,16 @@ const char* fmiGetTypesPlatform_() { return "default"; }
 const char* fmiGetVersion_() { return "2.0"; }
 
 fmi2Status fmiSetDebugLogging_(Component* c, fmi2Boolean loggingOn, size_t, const fmi2String[]) {
+  fmi2Status refused;
+  if (callRefused(c, callSetDebugLogging, "fmi2SetDebugLogging", &refused)) return refused;
   c->loggingOn = loggingOn;
   return fmi2OK;
 }
 
 fmi2Status fmiSetupExperiment_(Component* c, fmi2Boolean toleranceDefined, fmi2Real tolerance, fmi2Real startTime,
                                fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+  fmi2Status refused;
+  if (callRefused(c, callSetupExperiment, labelSetup, &refused)) return refused;
   c->stopTimeDefined = stopTimeDefined;
   c->startTime = startTime;
   c->stopTime = stopTime;
@@ -226,15 +273,15 @@ fmi2Status fmiSetupExperiment_(Component* c, fmi2Boolean toleranceDefined, fmi2R
 }
 
 fmi2Status fmiGetReal_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
-  return getValues(c, vr, nvr, value, realGet, true);
+  return getValues(c, vr, nvr, value, realGet);
 }
 
 fmi2Status fmiGetInteger_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2Integer value[]) {
-  return getValues(c, vr, nvr, value, integerGet, false);
+  return getValues(c, vr, nvr, value, integerGet);
 }
 
 fmi2Status fmiGetBoolean_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean value[]) {
-  return getValues(c, vr, nvr, value, booleanGet, false);
+  return getValues(c, vr, nvr, value, booleanGet);
 }
 
 fmi2Status fmiSetReal_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
@@ -250,32 +297,12 @@ fmi2Status fmiSetBoolean_(Component* c, const fmi2ValueReference vr[], size_t nv
 }
 
 fmi2Status fmiGetString_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2String value[]) {
-  const int level = static_cast<int>(vrListDemandLevel(vr, nvr));
-  if (c->state == modeInstantiated) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: Not allowed before call of %s", labelGetString,
-                initFuncName);
-    return fmi2Warning;
-  }
-  if (c->demandDone < level || (c->state == modeInitialization && c->valuesChanged)) {
-    int code = util_refresh_cache(c, level, nullptr, nullptr);
-    if (code != 0) {
-      util_logger(c, c->instanceName, fmi2Error, "", "%s: dsblock_ failed, QiErr = %d", labelGetString, code);
-      return util_error(c);
-    }
-  }
-  for (size_t i = 0; i < nvr; ++i) {
-    const unsigned category = vrCategory(vr[i]);
-    if ((category != categoryString && category != categoryStringReadOnly) || vrIndex(vr[i]) >= c->nStrings) {
-      util_logger(c, c->instanceName, fmi2Warning, "", "%s: cannot get #s%u#", labelGetString, vr[i]);
-      return fmi2Warning;
-    }
-    value[i] = c->strings[vrIndex(vr[i])];
-    util_logger(c, c->instanceName, fmi2OK, "", "%s: #s%u# = %s", labelGetString, vr[i], value[i]);
-  }
-  return fmi2OK;
+  return getValues(c, vr, nvr, value, stringGet);
 }
 
 fmi2Status fmiSetString_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]) {
+  fmi2Status refused;
+  if (callRefused(c, callSetReal, labelSetString, &refused)) return refused;
   for (size_t i = 0; i < nvr; ++i) {
     if (vrCategory(vr[i]) != categoryString || vrIndex(vr[i]) >= c->nStrings) {
       util_logger(c, c->instanceName, fmi2Warning, "", "%s: cannot set #s%u#  ", labelSetString, vr[i]);

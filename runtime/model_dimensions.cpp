@@ -41,11 +41,6 @@ void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* 
   put(nd2, dimensions().nd2);
 }
 
-void GetDimensionsExtra(int* e0, int* e1, int* e2, int* e3, int* e4, int* e5, int* e6, int* e7, int* e8, int* e9) {
-  int* out[10] = {e0, e1, e2, e3, e4, e5, e6, e7, e8, e9};
-  for (int i = 0; i < 10; ++i) put(out[i], dimensions().extra[i]);
-}
-
 void GetNonlinearCounters(int* count, NlCounter** residualCounts, NlCounter** jacobianCounts, NlCounter** callCounts, int* spare) {
   put(count, tvxModel ? tvxModel->nonlinearSystemCount : 0);
   if (residualCounts) *residualCounts = tvxModel ? tvxModel->nonlinearResidualCounts : nullptr;

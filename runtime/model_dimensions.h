@@ -13,8 +13,6 @@ void GetDimensions2(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* 
                     int* ncons, int* dae);
 void GetDimensions4(int* nx, int* nx2, int* nu, int* ny, int* nw, int* np, int* nsp, int* nrel2, int* nrel,
                     int* ncons, int* dae, int* nd, int* nd2);
-// Further generated counts; nothing reads them.
-void GetDimensionsExtra(int* e0, int* e1, int* e2, int* e3, int* e4, int* e5, int* e6, int* e7, int* e8, int* e9);
 
 // The number of nonlinear systems and their process-wide counters; each
 // output may be null; spare receives 0.

@@ -42,41 +42,40 @@ typedef void ModelDeclare(double* x, double* parameters, double* inputs, double*
 typedef void ModelBlockHook(Did* did);
 
 struct ModelDimensions {
-  int nx;     // continuous states
-  int nx2;
-  int nu;     // inputs
-  int ny;     // outputs
-  int nw;     // auxiliaries
-  int np;     // parameters
-  int nsp;    // string variables seen through the FMI interface
-  int nrel2;
-  int nrel;   // relations; the event indicators number 2 nrel
-  int ncons;
-  int dae;
-  int nd;     // discrete states
-  int nd2;
-  int extra[10];  // further generated counts (no reader)
+  int nx = 0;     // continuous states
+  int nx2 = 0;
+  int nu = 0;     // inputs
+  int ny = 0;     // outputs
+  int nw = 0;     // auxiliaries
+  int np = 0;     // parameters
+  int nsp = 0;    // string variables seen through the FMI interface
+  int nrel2 = 0;
+  int nrel = 0;   // relations; the event indicators number 2 nrel
+  int ncons = 0;
+  int dae = 0;
+  int nd = 0;     // discrete states
+  int nd2 = 0;
 };
 
 // Where the runtime finds the model's tables inside the data block: byte
 // offsets from the start of the block (0: the model has no such table), and
 // counts.
 struct DidLayout {
-  size_t delayBuffers;      // DelayBuffer[delayCount]
-  int delayCount;
-  size_t relations;         // RelationSlot[dimensions.nrel], relation k at k - 1
-  size_t discretePre;       // two sets of discreteCount doubles
-  int discreteCount;
-  size_t savedValues;       // two sets of savedCount doubles
-  size_t savedValuesFirst;  // savedCount doubles
-  int savedCount;
-  size_t externalObjects;   // ExternalObject[externalObjectCount], in order of creation
-  int externalObjectCount;
-  size_t timers;            // BlockTimer[timerCount]
-  int timerCount;
-  size_t stringSlots;       // stringCount slots of didStringSlotSize bytes
-  int stringCount;
-  size_t discreteStates;    // dimensions.nd + nd2 doubles
+  size_t delayBuffers = 0;      // DelayBuffer[delayCount]
+  int delayCount = 0;
+  size_t relations = 0;         // RelationSlot[dimensions.nrel], relation k at k - 1
+  size_t discretePre = 0;       // two sets of discreteCount doubles
+  int discreteCount = 0;
+  size_t savedValues = 0;       // two sets of savedCount doubles
+  size_t savedValuesFirst = 0;  // savedCount doubles
+  int savedCount = 0;
+  size_t externalObjects = 0;   // ExternalObject[externalObjectCount], in order of creation
+  int externalObjectCount = 0;
+  size_t timers = 0;            // BlockTimer[timerCount]
+  int timerCount = 0;
+  size_t stringSlots = 0;       // stringCount slots of didStringSlotSize bytes
+  int stringCount = 0;
+  size_t discreteStates = 0;    // dimensions.nd + nd2 doubles
   // Event tables (runtime/event_storage.h); a model without them leaves these 0.
   size_t sampleCounters = 0;    // double[sampleSlotCount]: sample index i uses i and i + 1
   size_t sampleActive = 0;      // int[sampleSlotCount]
@@ -86,31 +85,31 @@ struct DidLayout {
 };
 
 struct ModelInterface {
-  const char* modelIdentifier;
-  const char* guid;  // braced GUID the importer's model description repeats
-  ModelDimensions dimensions;
+  const char* modelIdentifier = nullptr;
+  const char* guid = nullptr;  // braced GUID the importer's model description repeats
+  ModelDimensions dimensions = {};
 
-  Did* templateData;  // the generated template tempData (writable: null-block accessors)
-  size_t didSize;     // bytes of a data block
-  DidLayout layout;
+  Did* templateData = nullptr;  // the generated template tempData (writable: null-block accessors)
+  size_t didSize = 0;     // bytes of a data block
+  DidLayout layout = {};
 
-  ModelEquations* equations;
-  ModelInitializeData* initializeDataNew;
-  ModelUpdateInitVars* updateInitVars;
-  ModelDeclare* declare;
-  ModelBlockHook* clearNextSample;  // before the equations of every event evaluation
-  ModelBlockHook* clearWorkAreas;   // zeroes the model's own work areas when a block is reset
+  ModelEquations* equations = nullptr;
+  ModelInitializeData* initializeDataNew = nullptr;
+  ModelUpdateInitVars* updateInitVars = nullptr;
+  ModelDeclare* declare = nullptr;
+  ModelBlockHook* clearNextSample = nullptr;  // before the equations of every event evaluation
+  ModelBlockHook* clearWorkAreas = nullptr;   // zeroes the model's own work areas when a block is reset
 
   // Jacobian colouring: group count, then per group its column count and the
   // 1-based columns; and per group {kind, pattern}.
-  const int* jacobianColumnGroups;
-  const int* jacobianGroupPatterns;
+  const int* jacobianColumnGroups = nullptr;
+  const int* jacobianGroupPatterns = nullptr;
 
   // Nonlinear systems: their number and the process-wide counters of each.
-  int nonlinearSystemCount;  // QNLmax
-  NlCounter* nonlinearResidualCounts;  // QNLfunc
-  NlCounter* nonlinearJacobianCounts;  // QNLjac
-  NlCounter* nonlinearCallCounts;      // QNLcalls
+  int nonlinearSystemCount = 0;  // QNLmax
+  NlCounter* nonlinearResidualCounts = nullptr;  // QNLfunc
+  NlCounter* nonlinearJacobianCounts = nullptr;  // QNLjac
+  NlCounter* nonlinearCallCounts = nullptr;      // QNLcalls
 
   // Names, value references and the default experiment of the model
   // description; null for a model that is not packaged.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "component_fixture.h"
-#include "fmi/mode_machine.h"
+#include "fmi/calling_sequence.h"
 #include "runtime/value_reference.h"
 
 namespace {
@@ -38,16 +38,18 @@ TEST(ValueReference, Decoding) {
 TEST(ModeMachine, AllowedModes) {
   // Bit m set: allowed in mode m (instance with states, Model Exchange).
   const struct {
-    ModeGuardedCall call;
+    FmiCall call;
     unsigned modes;
   } cases[] = {
       {callEnterInitializationMode, 0x01}, {callExitInitializationMode, 0x02},
       {callEnterEventMode, 0x40},          {callNewDiscreteStates, 0x38},
       {callEnterContinuousTimeMode, 0x20}, {callSetTime, 0x41},
-      {callGetValues, 0xFE},               {callGetContinuousStates, 0xFE},
+      {callGetReal, 0xFE},                 {callGetContinuousStates, 0xFE},
       {callGetDerivatives, 0xFE},          {callGetEventIndicators, 0xFC},
       {callDoStep, 0x7C},                  {callTerminate, 0x7F},
-      {callReset, 0xFA},                   {callUnguarded, 0xFF},
+      {callReset, 0xFE},                   {callSetContinuousStates, 0xFF},
+      {callCompletedIntegratorStep, 0xFF}, {callSetupExperiment, 0xFF},
+      {callGetFMUstate, 0xFF},             {callSetReal, 0xFF},
   };
   TestInstance inst;
   inst.c->nStates = 2;
@@ -58,6 +60,57 @@ TEST(ModeMachine, AllowedModes) {
       EXPECT_EQ(modeAllows(inst.c, cs.call), (cs.modes >> mode) & 1);
     }
   }
+}
+
+// A refused call logs its own text with the caller's label, returns the
+// row's status and leaves the mode alone.
+TEST(ModeMachine, RefusalTextsAndStatuses) {
+  const struct {
+    FmiCall call;
+    int mode;
+    const char* label;
+    fmi2Status status;
+    const char* text;
+  } cases[] = {
+      {callEnterInitializationMode, modeEvent, "fmi2EnterInitializationMode", fmi2Warning,
+       "model cannot be initialized in current state(3)"},
+      {callExitInitializationMode, modeContinuous, "fmiExitInitializationMode", fmi2Warning,
+       "fmiExitInitializationMode: may only called in initialization mode"},
+      {callSetTime, modeEventConverged, "fmi2SetTime", fmi2Warning,
+       "fmi2SetTime: only allowed for discrete models when not in continuous time mode"},
+      {callSetTime, modeEvent, "fmi2SetTime", fmi2Warning, "fmi2SetTime: not allowed in this state"},
+      {callGetReal, modeInstantiated, "fmiGetInteger", fmi2Warning,
+       "fmiGetInteger: Not allowed before call of fmi2EnterInitializationMode"},
+      {callGetEventIndicators, modeInitialization, "fmi2GetEventIndicators", fmi2Warning,
+       "fmi2GetEventIndicators: fmi2ExitInitializationMode must be called before calling "
+       "fmi2GetEventIndicators"},
+      {callDoStep, modeInitialization, "fmi2DoStep", fmi2Warning,
+       "fmi2DoStep: Initialization must be finished before calling fmiDoStep"},
+      {callDoStep, modeTerminated, "fmi2DoStep", fmi2Warning, "fmi2DoStep: model is terminated"},
+      {callTerminate, modeTerminated, "fmi2Terminate", fmi2Warning,
+       "fmi2Terminate: already terminated, ignoring call"},
+      {callReset, modeInstantiated, "fmi2Reset", fmi2OK, "fmi2Reset: already reset, ignoring call"},
+      {callGetRealOutputDerivatives, modeContinuous, "fmi2GetRealOutputDerivatives", fmi2Warning,
+       "fmi2GetRealOutputDerivatives: model is terminated"},  // no integrator data
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.text);
+    TestInstance inst;
+    inst.c->nStates = 2;
+    inst.c->state = cs.mode;
+    fmi2Status status = fmi2Fatal;
+    EXPECT_TRUE(callRefused(inst.c, cs.call, cs.label, &status));
+    EXPECT_EQ(cs.status, status);
+    EXPECT_EQ(cs.mode, inst.c->state);
+    ASSERT_EQ(1u, inst.log.size());
+    EXPECT_EQ(cs.status, inst.log[0].status);
+    EXPECT_EQ(cs.text, inst.log[0].text);
+  }
+  TestInstance inst;
+  inst.c->state = modeContinuous;
+  fmi2Status status = fmi2Fatal;
+  EXPECT_FALSE(callRefused(inst.c, callSetTime, "fmi2SetTime", &status));
+  EXPECT_TRUE(inst.log.empty());
 }
 
 TEST(ModeMachine, ModesDependingOnTheInstance) {

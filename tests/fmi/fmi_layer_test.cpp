@@ -72,8 +72,6 @@ ModelInterface makeFakeModel() {
   m.dimensions.nw = 2;
   m.dimensions.np = 1;
   m.dimensions.nsp = 3;
-  m.dimensions.extra[0] = 7;
-  m.dimensions.extra[9] = 9;
   m.templateData = &fakeTemplate.base;
   m.didSize = sizeof(FakeBlock);
   m.layout.timers = offsetof(FakeBlock, timers);
@@ -416,10 +414,6 @@ TEST_F(FmiLayer, DimensionsAndCounters) {
   EXPECT_EQ(2, nw);
   EXPECT_EQ(3, nsp);
   EXPECT_EQ(0, nrel);
-  int e[10];
-  GetDimensionsExtra(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6], &e[7], &e[8], &e[9]);
-  EXPECT_EQ(7, e[0]);
-  EXPECT_EQ(9, e[9]);
   GetNonlinearCounters(nullptr, nullptr, nullptr, nullptr, nullptr);
   int count = 0, spare = -1;
   NlCounter *residual = nullptr, *jacobian = nullptr, *calls = nullptr;

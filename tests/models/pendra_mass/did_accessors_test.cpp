@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "model_instance.h"
-#include "fmi/sparse_placeholders.h"
 #include "runtime/thread_data.h"
 #include "scripted_model.h"
 #include "models/pendra_mass/model_data.h"
@@ -95,13 +94,6 @@ TEST(DidTemplate, JacobianRegistration) {
   EXPECT_EQ(7, m.did->jacobianSizes[6]);
   SetKorvanJacobianPointers(m.did, a, b, c, d, 1, 2, 3, 4, 5, 6, 7);
   EXPECT_EQ(0, m.did->jacobianFlagGiven);
-}
-
-TEST(DidTemplate, SparseSolverHooksAnswerMinusOne) {
-  long evaluations = 0;
-  EXPECT_EQ(-1, CVSlsSetSparseJacFn(nullptr, nullptr));
-  EXPECT_EQ(-1, CVSlsGetNumJacEvals(nullptr, &evaluations));
-  EXPECT_EQ(-1, CVSuperLUMT(nullptr, 1, 4, 16));
 }
 
 std::vector<int> destroyed;

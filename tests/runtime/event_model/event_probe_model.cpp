@@ -13,12 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "runtime/did.h"
-#include "runtime/model_interface.h"
-#include "runtime/errors.h"
-#include "runtime/event_storage.h"
-#include "runtime/events.h"
-#include "runtime/relations.h"
+#include "evaluation/model_api.h"
 
 namespace probe {
 
@@ -125,35 +120,26 @@ void clearWorkAreas(Did* did) {
 ModelData tempData;
 const int noGroups[] = {0};
 
-ModelInterface makeModel() {
-  ModelInterface model{};
-  model.modelIdentifier = "EventProbe";
-  model.guid = "{4d1c7a52-0f3e-4b8e-9a61-5b2f0e7c9d13}";
-  model.dimensions.nx = nx;
-  model.dimensions.nu = nu;
-  model.dimensions.ny = ny;
-  model.dimensions.nw = nw;
-  model.dimensions.nsp = nsp;
-  model.dimensions.nrel2 = relationCount;
-  model.dimensions.nrel = relationCount;
-  model.templateData = &tempData.base;
-  model.didSize = sizeof(ModelData);
-  model.layout.relations = offsetof(ModelData, relations);
-  model.layout.sampleCounters = offsetof(ModelData, sampleCounters);
-  model.layout.sampleActive = offsetof(ModelData, sampleActive);
-  model.layout.sampleSlotCount = sampleSlots;
-  model.equations = equations_;
-  model.initializeDataNew = initializeDataNew;
-  model.updateInitVars = updateInitVars;
-  model.declare = declare;
-  model.clearNextSample = clearNextSample;
-  model.clearWorkAreas = clearWorkAreas;
-  model.jacobianColumnGroups = noGroups;
-  model.jacobianGroupPatterns = noGroups;
-  return model;
-}
-
-const ModelInterface model = makeModel();
+const ModelInterface model = {
+    .modelIdentifier = "EventProbe",
+    .guid = "{4d1c7a52-0f3e-4b8e-9a61-5b2f0e7c9d13}",
+    .dimensions = {.nx = nx, .nu = nu, .ny = ny, .nw = nw, .nsp = nsp, .nrel2 = relationCount,
+                   .nrel = relationCount},
+    .templateData = &tempData.base,
+    .didSize = sizeof(ModelData),
+    .layout = {.relations = offsetof(ModelData, relations),
+               .sampleCounters = offsetof(ModelData, sampleCounters),
+               .sampleActive = offsetof(ModelData, sampleActive),
+               .sampleSlotCount = sampleSlots},
+    .equations = equations_,
+    .initializeDataNew = initializeDataNew,
+    .updateInitVars = updateInitVars,
+    .declare = declare,
+    .clearNextSample = clearNextSample,
+    .clearWorkAreas = clearWorkAreas,
+    .jacobianColumnGroups = noGroups,
+    .jacobianGroupPatterns = noGroups,
+};
 
 }  // namespace probe
 

@@ -1,0 +1,180 @@
+#include "fmi/calling_sequence.h"
+
+#include "fmi/logging.h"
+
+namespace {
+
+// Modes as bits: bit m for mode m.
+constexpr unsigned bit(int mode) { return 1u << mode; }
+constexpr unsigned allModes = 0xFFu;
+constexpr unsigned afterInstantiation = allModes & ~bit(modeInstantiated);
+const char* const enterInitializationName = "fmi2EnterInitializationMode";
+
+// A mode that is allowed only when the instance says so.
+enum Condition {
+  always,
+  withoutStatesOrCoSimulation,  // no continuous states, or a Co-Simulation instance
+  withoutStates
+};
+
+// What else counts as terminated (mode 7) for a call.
+enum AlsoTerminated {
+  onlyMode7,
+  terminatedByModel,  // the model called terminate()
+  noIntegratorData    // the integrator has been freed (or was never made)
+};
+
+// What the "%" conversions of a refusal text receive.
+enum RefusalArguments {
+  argsNone,
+  argsLabel,
+  argsLabelTwice,
+  argsLabelAndInitName,  // the label, then "fmi2EnterInitializationMode"
+  argsMode               // the mode, "%d"
+};
+
+struct Refusal {
+  unsigned modes;  // the modes this answer is for
+  fmi2Status status;
+  const char* text;
+  RefusalArguments arguments;
+};
+
+struct CallRow {
+  FmiCall call;
+  unsigned modes;             // allowed
+  unsigned conditionalModes;  // allowed when the condition holds
+  Condition condition;
+  AlsoTerminated alsoTerminated;
+  Refusal refusals[2];
+};
+
+const CallRow rows[] = {
+    {callInstantiate, allModes, 0, always, onlyMode7, {}},
+    {callFreeInstance, allModes, 0, always, onlyMode7, {}},
+    {callSetupExperiment, allModes, 0, always, onlyMode7, {}},
+    {callEnterInitializationMode, bit(modeInstantiated), 0, always, onlyMode7,
+     {{afterInstantiation, fmi2Warning, "model cannot be initialized in current state(%d)", argsMode}}},
+    {callExitInitializationMode, bit(modeInitialization), 0, always, onlyMode7,
+     {{allModes, fmi2Warning, "%s: may only called in initialization mode", argsLabel}}},
+    {callTerminate, allModes & ~bit(modeTerminated), 0, always, onlyMode7,
+     {{bit(modeTerminated), fmi2Warning, "%s: already terminated, ignoring call", argsLabel}}},
+    {callReset, afterInstantiation, 0, always, onlyMode7,
+     {{bit(modeInstantiated), fmi2OK, "%s: already reset, ignoring call", argsLabel}}},
+    {callGetReal, afterInstantiation, 0, always, onlyMode7,
+     {{bit(modeInstantiated), fmi2Warning, "%s: Not allowed before call of %s", argsLabelAndInitName}}},
+    {callSetReal, allModes, 0, always, onlyMode7, {}},
+    {callSetDebugLogging, allModes, 0, always, onlyMode7, {}},
+    {callGetTypesPlatform, allModes, 0, always, onlyMode7, {}},
+    {callGetVersion, allModes, 0, always, onlyMode7, {}},
+    {callEnterEventMode, bit(modeContinuous), 0, always, onlyMode7,
+     {{allModes, fmi2Warning, "%s: may only be called in continuous time mode", argsLabel}}},
+    {callNewDiscreteStates, bit(modeEvent) | bit(modeEventIterating) | bit(modeEventConverged),
+     bit(modeContinuous), withoutStatesOrCoSimulation, onlyMode7,
+     {{allModes, fmi2Warning, "%s: may only be called in event mode", argsLabel}}},
+    {callEnterContinuousTimeMode, bit(modeEventConverged), 0, always, onlyMode7,
+     {{allModes, fmi2Warning, "%s: may only be called when exited event mode", argsLabel}}},
+    {callCompletedIntegratorStep, allModes, 0, always, onlyMode7, {}},
+    {callSetTime, bit(modeInstantiated) | bit(modeContinuous), bit(modeEventConverged), withoutStates,
+     onlyMode7,
+     {{bit(modeEventConverged), fmi2Warning,
+       "%s: only allowed for discrete models when not in continuous time mode", argsLabel},
+      {allModes, fmi2Warning, "%s: not allowed in this state", argsLabel}}},
+    {callSetContinuousStates, allModes, 0, always, onlyMode7, {}},
+    {callGetDerivatives, afterInstantiation, 0, always, onlyMode7,
+     {{bit(modeInstantiated), fmi2Warning, "%s: fmi2EnterInitializationMode must be called before calling %s",
+       argsLabelTwice}}},
+    {callGetEventIndicators, afterInstantiation & ~bit(modeInitialization), 0, always, onlyMode7,
+     {{bit(modeInstantiated) | bit(modeInitialization), fmi2Warning,
+       "%s: fmi2ExitInitializationMode must be called before calling %s", argsLabelTwice}}},
+    {callGetContinuousStates, afterInstantiation, 0, always, onlyMode7,
+     {{bit(modeInstantiated), fmi2Warning, "%s: fmiEnterInitializationMode must be called before calling %s",
+       argsLabelTwice}}},
+    {callGetNominalsOfContinuousStates, allModes, 0, always, onlyMode7, {}},
+    {callGetFMUstate, allModes, 0, always, onlyMode7, {}},
+    {callSetFMUstate, allModes, 0, always, onlyMode7, {}},
+    {callFreeFMUstate, allModes, 0, always, onlyMode7, {}},
+    {callSerializedFMUstateSize, allModes, 0, always, onlyMode7, {}},
+    {callSerializeFMUstate, allModes, 0, always, onlyMode7, {}},
+    {callDeSerializeFMUstate, allModes, 0, always, onlyMode7, {}},
+    {callGetDirectionalDerivative, allModes, 0, always, onlyMode7, {}},
+    {callSetRealInputDerivatives, afterInstantiation & ~bit(modeTerminated), 0, always, noIntegratorData,
+     {{bit(modeInstantiated), fmi2Warning, "%s: fmi2EnterInitializationMode must be called before calling %s",
+       argsLabelTwice},
+      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}}},
+    {callGetRealOutputDerivatives, afterInstantiation & ~bit(modeTerminated), 0, always, noIntegratorData,
+     {{bit(modeInstantiated), fmi2Warning, "%s: fmi2EnterInitializationMode must be called before calling %s",
+       argsLabelTwice},
+      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}}},
+    {callDoStep, bit(modeReserved) | bit(modeEvent) | bit(modeEventIterating) | bit(modeEventConverged) |
+                     bit(modeContinuous),
+     0, always, terminatedByModel,
+     {{bit(modeInstantiated) | bit(modeInitialization), fmi2Warning,
+       "%s: Initialization must be finished before calling fmiDoStep", argsLabel},
+      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}}},
+    {callCancelStep, allModes, 0, always, onlyMode7, {}},
+    {callGetStatus, allModes, 0, always, onlyMode7, {}},
+};
+
+static_assert(sizeof rows / sizeof rows[0] == callFmiCallCount, "one row per call");
+
+const CallRow& rowOf(FmiCall call) { return rows[call]; }
+
+// The mode the call is judged in.
+int effectiveMode(const Component* c, const CallRow& row) {
+  switch (row.alsoTerminated) {
+    case terminatedByModel:
+      if (c->terminatedByModel) return modeTerminated;
+      break;
+    case noIntegratorData:
+      if (!c->iData && c->state != modeInstantiated) return modeTerminated;
+      break;
+    case onlyMode7:
+      break;
+  }
+  return c->state;
+}
+
+bool conditionHolds(const Component* c, Condition condition) {
+  switch (condition) {
+    case always: return true;
+    case withoutStatesOrCoSimulation: return c->nStates == 0 || c->fmuType == fmuCoSimulation;
+    case withoutStates: return c->nStates == 0;
+  }
+  return false;
+}
+
+bool allowedIn(const Component* c, const CallRow& row, int mode) {
+  if (mode < 0 || mode > modeTerminated) return false;
+  if (row.modes & bit(mode)) return true;
+  return (row.conditionalModes & bit(mode)) && conditionHolds(c, row.condition);
+}
+
+}  // namespace
+
+int modeAllows(const Component* c, FmiCall call) {
+  const CallRow& row = rowOf(call);
+  return allowedIn(c, row, effectiveMode(c, row)) ? 1 : 0;
+}
+
+bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* status) {
+  const CallRow& row = rowOf(call);
+  const int mode = effectiveMode(c, row);
+  if (allowedIn(c, row, mode)) return false;
+  const Refusal* refusal = &row.refusals[0];
+  if (mode >= 0 && mode <= modeTerminated && !(refusal->modes & bit(mode)) && row.refusals[1].text)
+    refusal = &row.refusals[1];
+  *status = refusal->text ? refusal->status : fmi2Warning;
+  if (!refusal->text) return true;
+  const fmi2Status level = refusal->status;
+  switch (refusal->arguments) {
+    case argsNone: util_logger(c, c->instanceName, level, "", "%s", refusal->text); break;
+    case argsLabel: util_logger(c, c->instanceName, level, "", refusal->text, label); break;
+    case argsLabelTwice: util_logger(c, c->instanceName, level, "", refusal->text, label, label); break;
+    case argsLabelAndInitName:
+      util_logger(c, c->instanceName, level, "", refusal->text, label, enterInitializationName);
+      break;
+    case argsMode: util_logger(c, c->instanceName, level, "", refusal->text, c->state); break;
+  }
+  return true;
+}
