@@ -290,15 +290,7 @@ int prepare(const ModelInterface* model, const ModelCall* a, ThreadData* td) {
     for (int i = 0; timers && i < timerCount; ++i) timers[i].name = NULL;
     did->solverFailureReported = 0;
     IUSER[BS_clearedAtInitialCall] = 0;
-    did->eventTime = noEventTime;
-    did->lastEventTime = noEventTime;
-    did->eventTimeB = noEventTime;
-    did->lastEventTimeB = noEventTime;
-    did->lastEventTimeBackup = noEventTime;
-    did->lastEventTimeBBackup = noEventTime;
-    did->restartBackupDone = 0;
-    did->eventTimeMoved = 0;
-    did->eventTimeBMoved = 0;
+    didClearEventTimes(did);
     did->initialTime = *a->time;
     did->firstCallFlag = 1;
     IUSER[BS_messageFlags] = initialMessageFlags;

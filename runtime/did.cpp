@@ -168,15 +168,7 @@ void delayBuffersCloseNew(Did* did, int freeExternalObjects) {
     zeroTable(modelTable(b, l.savedValuesFirst, l.savedCount), (size_t)l.savedCount * sizeof(double));
     if (model->clearWorkAreas) model->clearWorkAreas(b);
   }
-  b->eventTime = noEventTime;
-  b->lastEventTime = noEventTime;
-  b->eventTimeB = noEventTime;
-  b->lastEventTimeB = noEventTime;
-  b->lastEventTimeBackup = noEventTime;
-  b->lastEventTimeBBackup = noEventTime;
-  b->restartBackupDone = 0;
-  b->eventTimeMoved = 0;
-  b->eventTimeBMoved = 0;
+  didClearEventTimes(b);
 
   if (freeExternalObjects) {
     int count = 0;
@@ -197,6 +189,19 @@ void delayBuffersCloseNew(Did* did, int freeExternalObjects) {
   int delayCount = 0;
   getDelayStruct(b, &delays, &delayCount);
   if (delays) freeDelay(delays, delayCount);
+}
+
+void didClearEventTimes(Did* did) {
+  Did* b = didOrTemplate(did);
+  b->eventTime = noEventTime;
+  b->lastEventTime = noEventTime;
+  b->eventTimeB = noEventTime;
+  b->lastEventTimeB = noEventTime;
+  b->lastEventTimeBackup = noEventTime;
+  b->lastEventTimeBBackup = noEventTime;
+  b->restartBackupDone = 0;
+  b->eventTimeMoved = 0;
+  b->eventTimeBMoved = 0;
 }
 
 void InitializeTarvexStruct(TarvexStruct* tarvexStruct, BasicStruct* basicStruct) {

@@ -199,6 +199,9 @@ int currentEventEvaluation();
 // table without destroying, and the reset of a block.
 void* zulExternalObjectFirst(Did* did);
 void delayBuffersClearExternalTables(Did* did);
+// The event time stamps back to "no event yet", with the bookkeeping of
+// their saved values.
+void didClearEventTimes(Did* did);
 // Resets a block for release or reuse: work areas, time stamps, external
 // objects (destroyed when freeExternalObjects is non-zero), timers, and frees
 // its delay buffers.

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "fmi/capabilities.h"
-#include "fmu_fixture.h"
+#include "support/fmu_fixture.h"
 
 namespace fmu_test {
 namespace {

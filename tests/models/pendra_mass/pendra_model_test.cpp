@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model_instance.h"
+#include "support/model_instance.h"
 #include "runtime/temporary_pools.h"
 #include "models/pendra_mass/model_data.h"
 
@@ -175,7 +175,7 @@ TEST_F(PendraModel, ZeroMassInTheOutputSectionIsAnError) {
       "Error: Scalar system is always singular, it may be possible to evaluate parameters to "
       "avoid this, for a = (mass.flange_a.f+f)/(mass.m) = 0/0"};
   EXPECT_EQ(expected, m.texts());
-  for (const LoggedMessage& message : m.log) EXPECT_EQ(fmi2Error, message.status);
+  for (const InstanceMessage& message : m.log) EXPECT_EQ(fmi2Error, message.status);
 
   // Mass back: the instance evaluates again.
   m.c->parameters[DP_mass_m] = 2;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "model_instance.h"
+#include "support/model_instance.h"
 #include "runtime/delay.h"
 #include "runtime/messages.h"
 #include "runtime/thread_data.h"
-#include "scripted_model.h"
+#include "support/scripted_model.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "fmu_fixture.h"
+#include "support/fmu_fixture.h"
 
 namespace fmu_test {
 namespace {

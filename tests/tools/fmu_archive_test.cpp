@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fmu_fixture.h"
+#include "support/fmu_fixture.h"
 
 namespace fmu_test {
 namespace {

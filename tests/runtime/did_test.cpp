@@ -4,21 +4,20 @@
 
 #include <vector>
 
-#include "model_instance.h"
+#include "support/model_instance.h"
 #include "runtime/thread_data.h"
-#include "scripted_model.h"
-#include "models/pendra_mass/model_data.h"
+#include "support/scripted_model.h"
 
 namespace {
 
 TEST(DidTemplate, TheBoundModelSuppliesTemplateAndSize) {
-  BoundModel bound(&pendra::model);
-  EXPECT_EQ(sizeof(pendra::ModelData), getDidSize());
+  BoundModel bound(&scripted::model);
+  EXPECT_EQ(sizeof(scripted::ModelData), getDidSize());
   void* address = nullptr;
   size_t size = 0;
   getDidTemplate(&address, &size);
-  EXPECT_EQ(pendra::model.templateData, address);
-  EXPECT_EQ(sizeof(pendra::ModelData), size);
+  EXPECT_EQ(scripted::model.templateData, address);
+  EXPECT_EQ(sizeof(scripted::ModelData), size);
   getDidTemplate(nullptr, nullptr);
   Did* t = didOrTemplate(nullptr);
   EXPECT_EQ(1.0, t->lambda);
@@ -27,7 +26,7 @@ TEST(DidTemplate, TheBoundModelSuppliesTemplateAndSize) {
 }
 
 TEST(DidTemplate, NullBlockAccessorsWorkOnTheTemplate) {
-  BoundModel bound(&pendra::model);
+  BoundModel bound(&scripted::model);
   SetKorvanOneIteration(nullptr, 4);
   EXPECT_EQ(4, GetKorvanOneIteration(nullptr));
   SetKorvanOneIteration(nullptr, 0);
@@ -41,7 +40,7 @@ TEST(DidTemplate, NullBlockAccessorsWorkOnTheTemplate) {
 }
 
 TEST(DidTemplate, InitializeCopiesTheTemplateAndDetachesTheThreadsBlock) {
-  BoundModel bound(&pendra::model);
+  BoundModel bound(&scripted::model);
   ThreadData* td = ZUL_GetThreadData();
   Did other{};
   ZULPropagateDidToThread(&other);
@@ -55,11 +54,11 @@ TEST(DidTemplate, InitializeCopiesTheTemplateAndDetachesTheThreadsBlock) {
   ZULInitializeDid(did);
   EXPECT_EQ(nullptr, td->did);
   EXPECT_EQ(0, td->stackAux);
-  EXPECT_EQ(0, memcmp(storage.data(), pendra::model.templateData, getDidSize()));
+  EXPECT_EQ(0, memcmp(storage.data(), scripted::model.templateData, getDidSize()));
 }
 
 TEST(DidTemplate, DelayStructOutputsAreOptional) {
-  BoundModel bound(&pendra::model);
+  BoundModel bound(&scripted::model);
   ModelInstance m;
   getDelayStruct(m.did, nullptr, nullptr);
   int count = 0;
@@ -67,7 +66,7 @@ TEST(DidTemplate, DelayStructOutputsAreOptional) {
   EXPECT_EQ(1, count);
   DelayBuffer* table = nullptr;
   getDelayStruct(m.did, &table, nullptr);
-  EXPECT_EQ(pendra::modelData(m.did)->delayBuffers, table);
+  EXPECT_EQ(reinterpret_cast<scripted::ModelData*>(m.did)->delayBuffers, table);
 }
 
 TEST(DidTemplate, InitializeTarvexStructKeepsTheTimeEvents) {
@@ -82,7 +81,7 @@ TEST(DidTemplate, InitializeTarvexStructKeepsTheTimeEvents) {
 }
 
 TEST(DidTemplate, JacobianRegistration) {
-  BoundModel bound(&pendra::model);
+  BoundModel bound(&scripted::model);
   ModelInstance m;
   double a[1], b[1], c[1], d[1];
   int flag = 9;

@@ -2,8 +2,8 @@
 // directly: a Component filled by hand (importer callbacks, a logger that
 // records every message, the model's arrays), its own data block copied from
 // the model's template and its run records.
-#ifndef TVX_TESTS_SECOND_MODEL_MODEL_INSTANCE_H
-#define TVX_TESTS_SECOND_MODEL_MODEL_INSTANCE_H
+#ifndef TVX_TESTS_SUPPORT_MODEL_INSTANCE_H
+#define TVX_TESTS_SUPPORT_MODEL_INSTANCE_H
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -20,7 +20,7 @@
 #include "fmi/model_evaluation.h"
 #include "runtime/model_interface.h"
 
-struct LoggedMessage {
+struct InstanceMessage {
   fmi2Status status;
   std::string text;  // as the importer's printf-style logger shows it
 };
@@ -102,13 +102,13 @@ class ModelInstance {
   }
 
   bool logged(const std::string& text) const {
-    for (const LoggedMessage& m : log)
+    for (const InstanceMessage& m : log)
       if (m.text == text) return true;
     return false;
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
-    for (const LoggedMessage& m : log) out.push_back(m.text);
+    for (const InstanceMessage& m : log) out.push_back(m.text);
     return out;
   }
 
@@ -116,7 +116,7 @@ class ModelInstance {
   Did* did;
   TarvexStruct tarvexStruct{};
   BasicStruct basicStruct{};
-  std::vector<LoggedMessage> log;
+  std::vector<InstanceMessage> log;
 
  private:
   double* array(int n) {

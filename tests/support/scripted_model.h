@@ -1,8 +1,8 @@
 // A small model whose equations a test scripts: it drives the paths of the
 // evaluation entry that the mass-spring-damper model never takes (event
 // iteration, relations, terminate(), errors, the global homotopy).
-#ifndef TVX_TESTS_SECOND_MODEL_SCRIPTED_MODEL_H
-#define TVX_TESTS_SECOND_MODEL_SCRIPTED_MODEL_H
+#ifndef TVX_TESTS_SUPPORT_SCRIPTED_MODEL_H
+#define TVX_TESTS_SUPPORT_SCRIPTED_MODEL_H
 
 #include "runtime/did.h"
 #include "runtime/model_interface.h"

@@ -1,5 +1,5 @@
-#ifndef TVX_TESTS_SECOND_MODEL_FMU_FIXTURE_H
-#define TVX_TESTS_SECOND_MODEL_FMU_FIXTURE_H
+#ifndef TVX_TESTS_SUPPORT_FMU_FIXTURE_H
+#define TVX_TESTS_SUPPORT_FMU_FIXTURE_H
 
 // The importer's side of the packaging tests: the built Pendra_Mass.fmu,
 // unpacked once into a temporary folder with the command-line importer's own
