@@ -127,7 +127,7 @@ int effectiveMode(const Component* c, const CallRow& row) {
       if (c->terminatedByModel) return modeTerminated;
       break;
     case noIntegratorData:
-      if (!c->iData && c->state != modeInstantiated) return modeTerminated;
+      if (!c->cosim.iData && c->state != modeInstantiated) return modeTerminated;
       break;
     case onlyMode7:
       break;

@@ -15,6 +15,7 @@ struct TarvexStruct;
 struct BasicStruct;
 struct Did;
 struct IntegrationData;
+struct Component;
 
 enum {
   logPrefixSize = 256,   // bytes of the message prefix buffer
@@ -35,15 +36,73 @@ enum ComponentMode {
 
 enum FmuType { fmuModelExchange = 0, fmuCoSimulation = 1 };
 
-struct Component {
+// The experiment as fmi2SetupExperiment gave it.
+struct ExperimentSetup {
   double startTime;
   int stopTimeDefined;
   double stopTime;
-  int toleranceDefined;
+  int toleranceDefined;    // forced to 0 for Model Exchange
   double tolerance;
+};
+
+// The event iteration of the calling sequence.
+struct EventIteration {
+  int newDiscreteStatesNeeded;  // the last event update asked for another iteration
+  int firstEventEvaluation;     // the next evaluation in event mode is the first one
+  int eventUpdated;             // an intermediate event update has happened
+  int restartRequested;         // the last event evaluation asked the integrator to restart
+  double* xPrevious;            // the states at the start of the last fmi2NewDiscreteStates
+  int* clockResetValues;        // zeros written to the clock references (none in these models)
+};
+
+// Co-Simulation stepping.
+struct CoSimulation {
+  IntegrationData* iData;    // the integrator; null for Model Exchange
+  uint64_t inlineStepCount;  // fixed steps taken with inline integration
+  int inputsChanged;         // an input was set since the last event update
+};
+
+// Internal result generation (no FMI call switches it on).
+struct ResultGeneration {
+  int resultGeneration;
+  void* resultData;
+  double nextOutputTime;  // noNextTimeEvent: none
+};
+
+// Finite-difference directional derivatives.
+struct DirectionalDerivatives {
+  int jacobianStale;    // values changed since the last directional derivatives
+  int forceEvaluation;  // every read evaluates (while values are perturbed)
+  int ddUseSnapshots;   // perturb between FMU-state saves and restores
+  int jacobianSizes[4];
+  double* jacobianA;
+  double* jacobianB;
+  double* jacobianC;
+  double* jacobianD;
+  unsigned ddCapacity[2];
+  double* ddWork[6];
+  Component* ddSnapshot;
+};
+
+// What an FMU state record holds beyond the values.
+struct StateStorage {
+  int allocDone;         // the record has been filled
+  void* didBin;          // the {address, size} descriptor that serialises the Did
+  double* delayScratch;  // delay-buffer contents staged for serialisation
+};
+
+struct Component {
+  ExperimentSetup experiment;
+
+  // Identity and the importer's callbacks.
   int fmuType;
   char* instanceName;
   int loggingOn;
+  const fmi2CallbackFunctions* functions;
+  char logPrefix[logPrefixSize];
+  char* logPrefixEnd;      // write position in logPrefix
+
+  // Dimensions and values.
   unsigned nStates;
   unsigned nInputs;
   unsigned nOutputs;
@@ -65,46 +124,25 @@ struct Component {
   double* nominals;
   char** strings;          // nStrings slots of stringSlotSize bytes
   char** declareStrings;
-  double* xPrevious;
-  const fmi2CallbackFunctions* functions;
   double time;
-  int demandDone;          // -1 during the initial evaluation
-  char logPrefix[logPrefixSize];
-  char* logPrefixEnd;      // write position in logPrefix
+
+  // Mode and evaluation.
   int state;               // ComponentMode
   int terminatedByModel;
-  int resultGeneration;
-  void* resultData;
+  int demandDone;          // -1 during the initial evaluation
+  int valuesChanged;       // a value was set since the last evaluation
+  int QiErr;               // of the last evaluation
+  Did* did;                // null means the template block
   TarvexStruct* tarvexStruct;
   BasicStruct* basicStruct;
-  TarvexStruct* tarvexStructArg;
-  BasicStruct* basicStructArg;
-  IntegrationData* iData;  // Co-Simulation only
-  int allocDone;
-  int valuesChanged;
-  int newDiscreteStatesNeeded;
-  int jacobianStale;
-  int forceEvaluation;
-  int inputsChanged;
-  int jacobianSizes[4];
-  double* jacobianA;
-  double* jacobianB;
-  double* jacobianC;
-  double* jacobianD;
-  unsigned ddCapacity[2];
-  double* ddWork[6];
-  Component* ddSnapshot;
-  int firstEventEvaluation;
-  int eventUpdated;
-  int QiErr;
-  Did* did;                // null means the template block
-  uint64_t inlineStepCount;
-  double nextOutputTime;   // noNextTimeEvent: none
-  int ddUseSnapshots;
-  int* clockResetValues;
-  void* didBin;            // the {address, size} descriptor that serialises the Did
-  double* delayScratch;
-  int restartRequested;
+  TarvexStruct* tarvexStructArg;  // handed to the model as DUSER
+  BasicStruct* basicStructArg;    // handed to the model as IUSER
+
+  EventIteration events;
+  CoSimulation cosim;
+  ResultGeneration results;
+  DirectionalDerivatives dd;
+  StateStorage storage;
 };
 
 #endif

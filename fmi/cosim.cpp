@@ -34,7 +34,7 @@ fmi2Status fmiTerminateSlave_(Component* c) {
   fmi2Status status = util_terminal_section(c, labelTerminate);
   integration_teardown(c);
   util_print_korvan_timers(c);
-  if (c->resultGeneration == 1) result_terminate(c);
+  if (c->results.resultGeneration == 1) result_terminate(c);
   c->state = modeTerminated;
   util_logger(c, c->instanceName, fmi2OK, "", "%s completed", labelTerminate);
   return status;

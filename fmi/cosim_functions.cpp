@@ -46,7 +46,7 @@ bool inlineIntegration(const Component* c) { return c->basicStruct->word[BS_inli
 double nextTimeEvent(const Component* c) { return c->tarvexStruct->value[TS_nextTimeEvent]; }
 
 void sampleResults(Component* c, int force, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-  if (c->resultGeneration != 1) return;
+  if (c->results.resultGeneration != 1) return;
   result_sample(c, force);
   if (noSetFMUStatePriorToCurrentPoint) result_flush(c);
 }
@@ -70,17 +70,17 @@ fmi2Status derivativeCallAllowed(Component* c, FmiCall call, const char* label) 
 
 fmi2Status doInlineSteps(Component* c, double te, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
   const double step = c->tarvexStruct->value[TS_fixedStep];
-  const uint64_t first = c->inlineStepCount;
+  const uint64_t first = c->cosim.inlineStepCount;
   uint64_t k = first + 1;
   while (static_cast<double>(k) * step < te + inlineEndTolerance * step) {
-    c->inlineStepCount = k;
+    c->cosim.inlineStepCount = k;
     fmi2Status status = fmiSetTime_(c, static_cast<double>(k) * step);
     if (status != fmi2OK) return status;
     status = handleEvent(c, 0);
     if (status != fmi2OK) return status;
     ++k;
   }
-  c->inlineStepCount = k - 1;
+  c->cosim.inlineStepCount = k - 1;
   if (k - 1 > first) sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
   return fmi2OK;
 }
@@ -101,7 +101,7 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
   while (te > c->time || (te == nextTimeEvent(c) && !endEvent)) {
     double tn = nextTimeEvent(c);
     if (tn > c->time) {
-      tn = fmin(fmin(tn, c->nextOutputTime), te);
+      tn = fmin(fmin(tn, c->results.nextOutputTime), te);
       const int result = integration_step(c, tn);
       if (result == 1) {
         logLabel(c, fmi2Error, "%s: integration_step failed", labelDoStep);
@@ -115,7 +115,7 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
       fmiSetTime_(c, tn);
       integration_extrapolate_inputs(c, tn);
       if (!c->basicStruct->word[BS_stepEvent]) {
-        if (c->resultGeneration == 1 && tn == c->nextOutputTime && tn != nextTimeEvent(c))
+        if (c->results.resultGeneration == 1 && tn == c->results.nextOutputTime && tn != nextTimeEvent(c))
           sampleResults(c, 0, noSetFMUStatePriorToCurrentPoint);
         continue;
       }
@@ -140,7 +140,7 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
   }
   c->time = te;
   // Input derivatives hold for one communication step only.
-  if (c->iData) c->iData->extrapolateInputs = 0;
+  if (c->cosim.iData) c->cosim.iData->extrapolateInputs = 0;
   return fmi2OK;
 }
 
@@ -151,8 +151,8 @@ fmi2Status util_initialize_slave(Component* c, double tolerance, double startTim
   fmiSetTime_(c, startTime);
   fmi2Status status = util_initialize_model(c);
   if (status != fmi2OK) return status;
-  c->stopTimeDefined = stopTimeDefined;
-  c->stopTime = stopTime;
+  c->experiment.stopTimeDefined = stopTimeDefined;
+  c->experiment.stopTime = stopTime;
   c->valuesChanged = 0;
   if (!inlineIntegration(c)) {
     // A previous run's integrator is not reused.
@@ -164,11 +164,11 @@ fmi2Status util_initialize_slave(Component* c, double tolerance, double startTim
 
 fmi2Status fmiEnterSlaveInitializationMode_(Component* c, double tolerance, double startTime, int stopTimeDefined,
                                             double stopTime) {
-  const double used = c->toleranceDefined ? tolerance : defaultTolerance;
+  const double used = c->experiment.toleranceDefined ? tolerance : defaultTolerance;
   fmi2Status status = util_initialize_slave(c, used, startTime, stopTimeDefined, stopTime);
   if (status != fmi2OK) return status;
   c->state = modeInitialization;
-  c->inlineStepCount = 0;
+  c->cosim.inlineStepCount = 0;
   logLabel(c, fmi2OK, "%s", labelEnterInit);
   return fmi2OK;
 }
@@ -179,13 +179,13 @@ fmi2Status fmiExitSlaveInitializationMode_(Component* c) {
   if (status != fmi2OK) return status;
   // The integrator was set up on the states of the first initial evaluation;
   // values set in initialisation mode have moved them since.
-  if (c->iData && integration_reinit(c, 0)) return util_error(c);
+  if (c->cosim.iData && integration_reinit(c, 0)) return util_error(c);
   logLabel(c, fmi2OK, "%s completed", labelExitInit);
   return fmi2OK;
 }
 
 fmi2Status handleEvent(Component* c, int kind) {
-  c->restartRequested = 0;
+  c->events.restartRequested = 0;
   int terminate = 0;
   fmi2Status status = util_event_update(c, 0, &terminate);
   if (status != fmi2OK) return status;
@@ -195,7 +195,7 @@ fmi2Status handleEvent(Component* c, int kind) {
     return fmi2Discard;
   }
   if (inlineIntegration(c)) return fmi2OK;
-  if (!(c->restartRequested && kind == 0) && integration_reinit(c, 1)) return util_error(c);
+  if (!(c->events.restartRequested && kind == 0) && integration_reinit(c, 1)) return util_error(c);
   return fmi2OK;
 }
 
@@ -232,22 +232,22 @@ fmi2Status fmiDoStep_(Component* c, fmi2Real currentCommunicationPoint, fmi2Real
   if (communicationStepSize == 0) return handleEvent(c, 1);
 
   double te = currentCommunicationPoint + communicationStepSize;
-  const double overshoot = te - c->stopTime;
-  if (c->stopTimeDefined && overshoot > 0) {
-    if (overshoot > 2 * (fabs(c->stopTime) + 1) * twoPowerMinus50) {
+  const double overshoot = te - c->experiment.stopTime;
+  if (c->experiment.stopTimeDefined && overshoot > 0) {
+    if (overshoot > 2 * (fabs(c->experiment.stopTime) + 1) * twoPowerMinus50) {
       util_logger(c, c->instanceName, fmi2Warning, "", "%s: trying to compute past tStop = %f, to %.16f,  at t = %f",
-                  labelDoStep, c->stopTime, te, t);
+                  labelDoStep, c->experiment.stopTime, te, t);
       return fmi2Warning;
     }
     util_logger(c, c->instanceName, fmi2OK, "", "t = %f: Reducing communicationStepSize %.16e s to avoid passing tStop.\n",
                 t, overshoot);
-    te = c->stopTime;
+    te = c->experiment.stopTime;
   }
 
   fmi2Status status;
   if (inlineSteps) {
     status = doInlineSteps(c, te, noSetFMUStatePriorToCurrentPoint);
-  } else if (!c->iData) {
+  } else if (!c->cosim.iData) {
     logLabel(c, fmi2Error, "%s: integrator data missing", labelDoStep);
     return util_error(c);
   } else {
@@ -268,7 +268,7 @@ fmi2Status fmiSetRealInputDerivatives_(Component* c, const fmi2ValueReference vr
                 label, static_cast<int>(nvr), static_cast<int>(c->nInputs));
     return fmi2Warning;
   }
-  IntegrationData* d = c->iData;
+  IntegrationData* d = c->cosim.iData;
   for (size_t i = 0; i < nvr; ++i) {
     if (order[i] != 1) {
       util_logger(c, c->instanceName, fmi2Warning, "", "%s: derivative order %d is not supported", label, order[i]);
@@ -303,7 +303,7 @@ fmi2Status fmiGetRealOutputDerivatives_(Component* c, const fmi2ValueReference v
     return fmi2Warning;
   }
   if (util_refresh_cache(c, demandOutputs, label, nullptr) != 0) return util_error(c);
-  const IntegrationData* d = c->iData;
+  const IntegrationData* d = c->cosim.iData;
   const double dt = c->time - d->outputsPrevTime;
   for (size_t i = 0; i < nvr; ++i) {
     if (order[i] <= 0) {

@@ -35,7 +35,7 @@ void release(const fmi2CallbackFunctions* f, T*& p) {
 // Grows three work arrays of ddWork (from first on) to n doubles and records
 // the new capacity; false when one is missing afterwards.
 bool growWork(Component* c, int first, unsigned* capacity, unsigned n) {
-  double** work = &c->ddWork[first];
+  double** work = &c->dd.ddWork[first];
   bool present = work[0] && work[1] && work[2];
   if (present && *capacity >= n) return true;
   const fmi2CallbackFunctions* f = c->functions;
@@ -49,10 +49,10 @@ bool growWork(Component* c, int first, unsigned* capacity, unsigned n) {
 }
 
 bool growMatrix(Component* c, int index, double** matrix, int size) {
-  if (*matrix && c->jacobianSizes[index] >= size) return true;
+  if (*matrix && c->dd.jacobianSizes[index] >= size) return true;
   release(c->functions, *matrix);
   *matrix = static_cast<double*>(c->functions->allocateMemory(static_cast<size_t>(size) + 1, sizeof(double)));
-  c->jacobianSizes[index] = *matrix ? size : 0;
+  c->dd.jacobianSizes[index] = *matrix ? size : 0;
   return *matrix != nullptr;
 }
 
@@ -65,18 +65,18 @@ fmi2Status analytic(Component* c, const fmi2ValueReference* zRef, size_t nz, con
                     size_t nv, const fmi2Real* dv, fmi2Real* dz) {
   int nx = 0, nx2 = 0, nu = 0, ny = 0, nw = 0, np = 0, nrel = 0, ncons = 0, dae = 0;
   GetDimensions(&nx, &nx2, &nu, &ny, &nw, &np, &nrel, &ncons, &dae);
-  if (!growMatrix(c, 0, &c->jacobianA, nx * nx) || !growMatrix(c, 1, &c->jacobianB, nx * nu) ||
-      !growMatrix(c, 2, &c->jacobianC, ny * nx) || !growMatrix(c, 3, &c->jacobianD, ny * nu))
+  if (!growMatrix(c, 0, &c->dd.jacobianA, nx * nx) || !growMatrix(c, 1, &c->dd.jacobianB, nx * nu) ||
+      !growMatrix(c, 2, &c->dd.jacobianC, ny * nx) || !growMatrix(c, 3, &c->dd.jacobianD, ny * nu))
     return allocationFailed(c);
 
   fmi2Status result = fmi2OK;
-  if (c->demandDone <= demandOutputs || c->jacobianStale) {
-    SetKorvanJacobianPointers(c->did, c->jacobianA, c->jacobianB, c->jacobianC, c->jacobianD, nx, nu, ny, 0, 0,
+  if (c->demandDone <= demandOutputs || c->dd.jacobianStale) {
+    SetKorvanJacobianPointers(c->did, c->dd.jacobianA, c->dd.jacobianB, c->dd.jacobianC, c->dd.jacobianD, nx, nu, ny, 0, 0,
                               0, 0);
     if (util_refresh_cache(c, demandDerivatives, label, nullptr) != 0)
       result = fmi2Error;
     else
-      c->jacobianStale = 0;
+      c->dd.jacobianStale = 0;
   }
   for (size_t j = 0; result == fmi2OK && j < nv; ++j) {
     if (dv[j] == 0.0) continue;
@@ -86,12 +86,12 @@ fmi2Status analytic(Component* c, const fmi2ValueReference* zRef, size_t nz, con
     const double* outputMatrix = nullptr;
     unsigned vCount = 0;
     if (!vrIsTime(vRef[j]) && vCategory == categoryState) {
-      derivativeMatrix = c->jacobianA;
-      outputMatrix = c->jacobianC;
+      derivativeMatrix = c->dd.jacobianA;
+      outputMatrix = c->dd.jacobianC;
       vCount = static_cast<unsigned>(nx);
     } else if (!vrIsTime(vRef[j]) && vCategory == categoryInput) {
-      derivativeMatrix = c->jacobianB;
-      outputMatrix = c->jacobianD;
+      derivativeMatrix = c->dd.jacobianB;
+      outputMatrix = c->dd.jacobianD;
       vCount = static_cast<unsigned>(nu);
     }
     if (v >= vCount) {
@@ -123,41 +123,41 @@ fmi2Status analytic(Component* c, const fmi2ValueReference* zRef, size_t nz, con
 // afterwards; the plain way sets the knowns back.
 fmi2Status putKnownsBack(Component* c, const fmi2ValueReference* vRef, size_t nv, const double* v, bool snapshot) {
   if (!snapshot) return fmiSetReal_(c, vRef, nv, v);
-  fmi2Status status = fmiSetFMUstate_(c, c->ddSnapshot);
+  fmi2Status status = fmiSetFMUstate_(c, c->dd.ddSnapshot);
   if (status == fmi2OK) SetKorvanEnforceWhen(c->did, 0);
   return status;
 }
 
 // Reads the unknowns at the perturbed knowns, whatever the cache says.
 fmi2Status readPerturbed(Component* c, const fmi2ValueReference* zRef, size_t nz, double* z) {
-  c->forceEvaluation = 1;
+  c->dd.forceEvaluation = 1;
   fmi2Status status = fmiGetReal_(c, zRef, nz, z);
-  c->forceEvaluation = 0;
+  c->dd.forceEvaluation = 0;
   return status;
 }
 
 fmi2Status finiteDifference(Component* c, const fmi2ValueReference* zRef, size_t nz, const fmi2ValueReference* vRef,
                             size_t nv, const fmi2Real* dv, fmi2Real* dz) {
-  if (!growWork(c, knownValues, &c->ddCapacity[0], static_cast<unsigned>(nv)) ||
-      !growWork(c, unknownValues, &c->ddCapacity[1], static_cast<unsigned>(nz)))
+  if (!growWork(c, knownValues, &c->dd.ddCapacity[0], static_cast<unsigned>(nv)) ||
+      !growWork(c, unknownValues, &c->dd.ddCapacity[1], static_cast<unsigned>(nz)))
     return allocationFailed(c);
-  double* v = c->ddWork[knownValues];
-  double* plus = c->ddWork[knownPlus];
-  double* minus = c->ddWork[knownMinus];
-  double* z0 = c->ddWork[unknownValues];
-  double* zp = c->ddWork[unknownPlus];
-  double* zm = c->ddWork[unknownMinus];
+  double* v = c->dd.ddWork[knownValues];
+  double* plus = c->dd.ddWork[knownPlus];
+  double* minus = c->dd.ddWork[knownMinus];
+  double* z0 = c->dd.ddWork[unknownValues];
+  double* zp = c->dd.ddWork[unknownPlus];
+  double* zm = c->dd.ddWork[unknownMinus];
 
   fmi2Status status = fmiGetReal_(c, vRef, nv, v);
   if (status != fmi2OK) return status;
   status = fmiGetReal_(c, zRef, nz, z0);
   if (status != fmi2OK) return status;
 
-  const bool snapshot = c->ddUseSnapshots != 0;
+  const bool snapshot = c->dd.ddUseSnapshots != 0;
   if (snapshot) {
-    fmi2FMUstate saved = c->ddSnapshot;
+    fmi2FMUstate saved = c->dd.ddSnapshot;
     status = fmiGetFMUstate_(c, &saved);
-    c->ddSnapshot = static_cast<Component*>(saved);
+    c->dd.ddSnapshot = static_cast<Component*>(saved);
     if (status != fmi2OK) return status;
     SetKorvanEnforceWhen(c->did, 1);
     c->demandDone = 0;
@@ -180,7 +180,7 @@ fmi2Status finiteDifference(Component* c, const fmi2ValueReference* zRef, size_t
   } else {
     sp = readPerturbed(c, zRef, nz, zp);
     if (snapshot) {
-      status = fmiSetFMUstate_(c, c->ddSnapshot);
+      status = fmiSetFMUstate_(c, c->dd.ddSnapshot);
       if (status != fmi2OK) return status;  // the state itself could not be restored
       SetKorvanEnforceWhen(c->did, 1);
     }
@@ -223,7 +223,7 @@ fmi2Status fmiGetDirectionalDerivative_(Component* c, const fmi2ValueReference v
   if (nUnknown == 0 || nKnown == 0) return fmi2OK;
 
   fmi2Status result;
-  if (tvxModel && tvxModel->jacobianDefined && !c->ddUseSnapshots) {
+  if (tvxModel && tvxModel->jacobianDefined && !c->dd.ddUseSnapshots) {
     result = analytic(c, vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown, dvUnknown);
   } else {
     c->basicStruct->word[BS_jacobianRunning] = 1;

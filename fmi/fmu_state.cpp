@@ -116,8 +116,8 @@ Component* newFMUState(Component* c) {
   const fmi2CallbackFunctions* f = c->functions;
   Component* s = static_cast<Component*>(f->allocateMemory(1, sizeof(Component)));
   if (!s) return nullptr;
-  s->iData = nullptr;
-  s->allocDone = 0;
+  s->cosim.iData = nullptr;
+  s->storage.allocDone = 0;
   s->nStates = c->nStates;
   s->nInputs = c->nInputs;
   s->nOutputs = c->nOutputs;
@@ -129,7 +129,7 @@ Component* newFMUState(Component* c) {
   s->nDiscreteStates2 = c->nDiscreteStates2;
   s->fmuType = c->fmuType;
 
-  bool ok = (s->x = allocateDoubles(f, s->nStates)) && (s->xPrevious = allocateDoubles(f, s->nStates)) &&
+  bool ok = (s->x = allocateDoubles(f, s->nStates)) && (s->events.xPrevious = allocateDoubles(f, s->nStates)) &&
             (s->derivatives = allocateDoubles(f, s->nStates)) &&
             (s->parameters = allocateDoubles(f, s->nParameters)) && (s->inputs = allocateDoubles(f, s->nInputs)) &&
             (s->outputs = allocateDoubles(f, s->nOutputs)) && (s->auxiliary = allocateDoubles(f, s->nAuxiliary)) &&
@@ -158,7 +158,7 @@ Component* newFMUState(Component* c) {
       ok = allocateBlockDelays(s->did) == 0;
     }
   }
-  s->delayScratch = nullptr;
+  s->storage.delayScratch = nullptr;
   if (!ok) {
     releaseFMUState(c, s);
     return nullptr;
@@ -177,7 +177,7 @@ void releaseFMUState(Component* c, Component* s) {
   if (!s) return;
   const fmi2CallbackFunctions* f = c->functions;
   release(f, s->x);
-  release(f, s->xPrevious);
+  release(f, s->events.xPrevious);
   release(f, s->derivatives);
   release(f, s->parameters);
   release(f, s->inputs);
@@ -197,8 +197,8 @@ void releaseFMUState(Component* c, Component* s) {
     delayBuffersCloseNew(s->did, holders < 1);
     release(f, s->did);
   }
-  release(f, s->delayScratch);
-  if (s->iData) free_data(c, s);
+  release(f, s->storage.delayScratch);
+  if (s->cosim.iData) free_data(c, s);
   f->freeMemory(s);
 }
 
@@ -274,8 +274,8 @@ int copyVariables(Component* s, Component* t, const fmi2CallbackFunctions* f) {
     if (sourceCount != targetCount) return copyMismatch;
   }
 
-  t->toleranceDefined = s->toleranceDefined;
-  t->tolerance = s->tolerance;
+  t->experiment.toleranceDefined = s->experiment.toleranceDefined;
+  t->experiment.tolerance = s->experiment.tolerance;
   t->loggingOn = s->loggingOn;
 
   copyArray(t->x, t->nStates, s->x, s->nStates);
@@ -299,17 +299,17 @@ int copyVariables(Component* s, Component* t, const fmi2CallbackFunctions* f) {
   t->demandDone = s->demandDone;
   t->state = s->state;
   t->terminatedByModel = s->terminatedByModel;
-  t->resultGeneration = s->resultGeneration;
-  t->inlineStepCount = s->inlineStepCount;
-  t->nextOutputTime = s->nextOutputTime;
-  t->ddUseSnapshots = s->ddUseSnapshots;
+  t->results.resultGeneration = s->results.resultGeneration;
+  t->cosim.inlineStepCount = s->cosim.inlineStepCount;
+  t->results.nextOutputTime = s->results.nextOutputTime;
+  t->dd.ddUseSnapshots = s->dd.ddUseSnapshots;
   t->valuesChanged = s->valuesChanged;
-  t->newDiscreteStatesNeeded = s->newDiscreteStatesNeeded;
-  t->jacobianStale = s->jacobianStale;
-  t->forceEvaluation = s->forceEvaluation;
-  t->inputsChanged = s->inputsChanged;
-  t->firstEventEvaluation = s->firstEventEvaluation;
-  t->eventUpdated = s->eventUpdated;
+  t->events.newDiscreteStatesNeeded = s->events.newDiscreteStatesNeeded;
+  t->dd.jacobianStale = s->dd.jacobianStale;
+  t->dd.forceEvaluation = s->dd.forceEvaluation;
+  t->cosim.inputsChanged = s->cosim.inputsChanged;
+  t->events.firstEventEvaluation = s->events.firstEventEvaluation;
+  t->events.eventUpdated = s->events.eventUpdated;
 
   if (s->tarvexStruct && t->tarvexStruct) *t->tarvexStruct = *s->tarvexStruct;
   if (s->basicStruct && t->basicStruct) *t->basicStruct = *s->basicStruct;
@@ -335,7 +335,7 @@ int copyVariables(Component* s, Component* t, const fmi2CallbackFunctions* f) {
 fmi2Status fmiGetFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
   fmi2Status refused;
   if (callRefused(c, callGetFMUstate, labelGet, &refused)) return refused;
-  if (c->resultGeneration) return refuseResultGeneration(c, labelGet);
+  if (c->results.resultGeneration) return refuseResultGeneration(c, labelGet);
   util_logger(c, c->instanceName, fmi2OK, "", "%s", labelGet);
   if (!FMUstate) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: FMUstate == NULL", labelGet);
@@ -360,19 +360,19 @@ fmi2Status fmiGetFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
     // A restore starts the integrator afresh at the captured point, without
     // the step history it had there; restarting the instance's integrator at
     // the same point makes both continuations the same, bit for bit.
-    if (integration_get_state(c, s) != 0 || (c->iData && integration_reinit(c, 1) != 0)) {
+    if (integration_get_state(c, s) != 0 || (c->cosim.iData && integration_reinit(c, 1) != 0)) {
       util_logger(c, c->instanceName, fmi2Error, "", "%s failed", labelGet);
       return util_error(c);
     }
   }
-  s->allocDone = 1;
+  s->storage.allocDone = 1;
   return fmi2OK;
 }
 
 fmi2Status fmiSetFMUstate_(Component* c, fmi2FMUstate FMUstate) {
   fmi2Status refused;
   if (callRefused(c, callSetFMUstate, labelSet, &refused)) return refused;
-  if (c->resultGeneration) return refuseResultGeneration(c, labelSet);
+  if (c->results.resultGeneration) return refuseResultGeneration(c, labelSet);
   Component* s = static_cast<Component*>(FMUstate);
   if (!s) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: FMUstate == NULL", labelSet);
@@ -380,7 +380,7 @@ fmi2Status fmiSetFMUstate_(Component* c, fmi2FMUstate FMUstate) {
   }
   // A state that no capture or de-serialisation has filled holds no situation
   // to return to.
-  if (!s->allocDone) {
+  if (!s->storage.allocDone) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: FMUstate has not been filled", labelSet);
     return fmi2Warning;
   }

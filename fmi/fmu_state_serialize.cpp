@@ -56,15 +56,15 @@ fmi2Status refuseResultGeneration(Component* c, const char* label) {
 bool stage(Component* c, Component* s) {
   int count = 0, size = 0;
   uniformDelayTable(s->did, &count, &size);
-  if (!s->delayScratch)
-    s->delayScratch = static_cast<double*>(
+  if (!s->storage.delayScratch)
+    s->storage.delayScratch = static_cast<double*>(
         c->functions->allocateMemory(static_cast<size_t>(delayStagingLength(count, size)), sizeof(double)));
-  return s->delayScratch != nullptr;
+  return s->storage.delayScratch != nullptr;
 }
 
 void unstage(Component* c, Component* s) {
-  if (s->delayScratch) c->functions->freeMemory(s->delayScratch);
-  s->delayScratch = nullptr;
+  if (s->storage.delayScratch) c->functions->freeMemory(s->storage.delayScratch);
+  s->storage.delayScratch = nullptr;
 }
 
 // Buffer k occupies 2 size doubles from k * 2 * size: its time half, then its
@@ -75,7 +75,7 @@ void copyDelaysToStaging(Component* s) {
   getDelayStruct(s->did, &table, &count);
   for (int k = 0; table && k < count; ++k) {
     const size_t n = 2 * static_cast<size_t>(table[k].size);
-    double* to = s->delayScratch + k * n;
+    double* to = s->storage.delayScratch + k * n;
     if (table[k].time)
       memcpy(to, table[k].time, n * sizeof(double));
     else
@@ -179,7 +179,7 @@ bool takeBlock(Component* c, Component* s, const tpl_bin* block) {
 
   for (int k = 0; table && k < count; ++k) {
     const size_t n = 2 * static_cast<size_t>(table[k].size);
-    if (table[k].time) memcpy(table[k].time, s->delayScratch + k * n, n * sizeof(double));
+    if (table[k].time) memcpy(table[k].time, s->storage.delayScratch + k * n, n * sizeof(double));
   }
   return true;
 }
@@ -191,9 +191,9 @@ bool takeBlock(Component* c, Component* s, const tpl_bin* block) {
 // event checking and start-value extrapolation, and the transient
 // "Jacobian running", stay the instance's.
 void keepInstanceSettings(Component* c, Component* s) {
-  s->resultGeneration = c->resultGeneration;
-  s->ddUseSnapshots = c->ddUseSnapshots;
-  s->forceEvaluation = c->forceEvaluation;
+  s->results.resultGeneration = c->results.resultGeneration;
+  s->dd.ddUseSnapshots = c->dd.ddUseSnapshots;
+  s->dd.forceEvaluation = c->dd.forceEvaluation;
   int* image = s->basicStruct->word;
   const int* own = c->basicStruct->word;
   for (int w = 0; w < basicStructSize; ++w) {
@@ -217,22 +217,22 @@ tpl_node* createTplMap(Component* s, tpl_bin* block) {
   if (!uniformDelayTable(s->did, &count, &size)) return nullptr;
   block->addr = s->did;
   block->sz = static_cast<uint32_t>(s->did ? modelDataSize() : 0);
-  return tpl_map(fmuStateFormat, &s->toleranceDefined, &s->tolerance, &s->loggingOn, s->x, s->nStates + 1,
+  return tpl_map(fmuStateFormat, &s->experiment.toleranceDefined, &s->experiment.tolerance, &s->loggingOn, s->x, s->nStates + 1,
                  s->derivatives, s->nStates + 1, s->parameters, s->nParameters + 1, s->inputs, s->nInputs + 1,
                  s->outputs, s->nOutputs + 1, s->auxiliary, s->nAuxiliary + 1, s->eventIndicators,
                  s->nEventIndicators + 1, s->nominals, s->nStates + 1, s->discreteStates, s->nDiscreteStates + 1,
                  s->discreteStates2, s->nDiscreteStates2 + 1, s->strings, s->nStrings + 1, &s->time,
-                 &s->demandDone, &s->state, &s->terminatedByModel, &s->resultGeneration, &s->valuesChanged,
-                 &s->newDiscreteStatesNeeded, &s->jacobianStale, &s->forceEvaluation, &s->inputsChanged,
-                 &s->firstEventEvaluation, &s->eventUpdated, &s->inlineStepCount, &s->nextOutputTime,
-                 &s->ddUseSnapshots, s->tarvexStruct, s->basicStruct, block, s->delayScratch,
+                 &s->demandDone, &s->state, &s->terminatedByModel, &s->results.resultGeneration, &s->valuesChanged,
+                 &s->events.newDiscreteStatesNeeded, &s->dd.jacobianStale, &s->dd.forceEvaluation, &s->cosim.inputsChanged,
+                 &s->events.firstEventEvaluation, &s->events.eventUpdated, &s->cosim.inlineStepCount, &s->results.nextOutputTime,
+                 &s->dd.ddUseSnapshots, s->tarvexStruct, s->basicStruct, block, s->storage.delayScratch,
                  delayStagingLength(count, size));
 }
 
 fmi2Status fmiSerializedFMUstateSize_(Component* c, fmi2FMUstate FMUstate, size_t* size) {
   fmi2Status refused;
   if (callRefused(c, callSerializedFMUstateSize, labelSize, &refused)) return refused;
-  if (c->resultGeneration) return refuseResultGeneration(c, labelSize);
+  if (c->results.resultGeneration) return refuseResultGeneration(c, labelSize);
   if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelSize);
   if (!size) return warn(c, "%s: size == NULL", labelSize);
   Component* s = static_cast<Component*>(FMUstate);
@@ -263,11 +263,11 @@ fmi2Status fmiSerializedFMUstateSize_(Component* c, fmi2FMUstate FMUstate, size_
 fmi2Status fmiSerializeFMUstate_(Component* c, fmi2FMUstate FMUstate, fmi2Byte serializedState[], size_t size) {
   fmi2Status refused;
   if (callRefused(c, callSerializeFMUstate, labelSerialize, &refused)) return refused;
-  if (c->resultGeneration) return refuseResultGeneration(c, labelSerialize);
+  if (c->results.resultGeneration) return refuseResultGeneration(c, labelSerialize);
   if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelSerialize);
   if (!serializedState) return warn(c, "%s: serializedState == NULL", labelSerialize);
   Component* s = static_cast<Component*>(FMUstate);
-  if (!s->allocDone) return warn(c, "%s: FMUstate has not been filled", labelSerialize);
+  if (!s->storage.allocDone) return warn(c, "%s: FMUstate has not been filled", labelSerialize);
   if (!stage(c, s)) {
     util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelSerialize);
     return fmi2Error;
@@ -293,7 +293,7 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
                                    fmi2FMUstate* FMUstate) {
   fmi2Status refused;
   if (callRefused(c, callDeSerializeFMUstate, labelDeserialize, &refused)) return refused;
-  if (c->resultGeneration) return refuseResultGeneration(c, labelDeserialize);
+  if (c->results.resultGeneration) return refuseResultGeneration(c, labelDeserialize);
   if (!serializedState) return warn(c, "%s: serializedState == NULL", labelDeserialize);
   if (!FMUstate) return warn(c, "%s: FMUstate == NULL", labelDeserialize);
   Component* existing = static_cast<Component*>(*FMUstate);
@@ -352,7 +352,7 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
     return result;
   }
   keepInstanceSettings(c, s);
-  s->allocDone = 1;
+  s->storage.allocDone = 1;
   if (!existing) {
     *FMUstate = s;
     return fmi2OK;

@@ -80,15 +80,15 @@ bool allocateArrays(Component* c) {
   c->eventIndicators = allocateDoubles(f, c->nEventIndicators);
   c->nominals = allocateDoubles(f, c->nStates);
   c->strings = static_cast<char**>(allocate(f, c->nStrings + 1u, sizeof(char*)));
-  c->xPrevious = allocateDoubles(f, c->nStates);
+  c->events.xPrevious = allocateDoubles(f, c->nStates);
   c->discreteStates = allocateDoubles(f, c->nDiscreteStates);
   c->discreteStates2 = allocateDoubles(f, c->nDiscreteStates2);
-  c->clockResetValues = static_cast<int*>(allocate(f, modelClockReferenceCount() + 1u, sizeof(int)));
+  c->events.clockResetValues = static_cast<int*>(allocate(f, modelClockReferenceCount() + 1u, sizeof(int)));
   // Every array is used unconditionally later (xPrevious by the event update,
   // the discrete states around every evaluation): none may be missing.
   return c->x && c->derivatives && c->parameters && c->inputs && c->outputs && c->auxiliary &&
-         c->eventIndicators && c->nominals && c->strings && c->xPrevious && c->discreteStates &&
-         c->discreteStates2 && c->clockResetValues;
+         c->eventIndicators && c->nominals && c->strings && c->events.xPrevious && c->discreteStates &&
+         c->discreteStates2 && c->events.clockResetValues;
 }
 
 Component* failInstantiation(Component* c, const char* instanceName) {
@@ -182,8 +182,8 @@ Component* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, fmi
   c->declareStrings = nullptr;
   for (unsigned i = 0; i < c->nStates; ++i) c->nominals[i] = 1.0;
   c->state = modeInstantiated;
-  c->iData = nullptr;
-  c->jacobianStale = 1;
+  c->cosim.iData = nullptr;
+  c->dd.jacobianStale = 1;
 
   int code = 0;
   declareNew2_(c->x, c->parameters, c->inputs, c->nominals, c->strings, &code, 0, nullptr);
@@ -193,12 +193,12 @@ Component* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, fmi
     return failInstantiation(c, instanceName);
   }
 
-  c->startTime = c->stopTime = c->tolerance = 0.0;
-  c->stopTimeDefined = c->toleranceDefined = 0;
-  c->valuesChanged = c->newDiscreteStatesNeeded = c->ddUseSnapshots = c->inputsChanged = 0;
-  c->nextOutputTime = noNextTimeEvent;
-  c->didBin = allocate(functions, 1, sizeof(tpl_bin));
-  if (!c->didBin) return failInstantiation(c, instanceName);
+  c->experiment.startTime = c->experiment.stopTime = c->experiment.tolerance = 0.0;
+  c->experiment.stopTimeDefined = c->experiment.toleranceDefined = 0;
+  c->valuesChanged = c->events.newDiscreteStatesNeeded = c->dd.ddUseSnapshots = c->cosim.inputsChanged = 0;
+  c->results.nextOutputTime = noNextTimeEvent;
+  c->storage.didBin = allocate(functions, 1, sizeof(tpl_bin));
+  if (!c->storage.didBin) return failInstantiation(c, instanceName);
   util_logger(c, c->instanceName, fmi2OK, "", "%s completed", labelInstantiate);
   return c;
 }
@@ -232,7 +232,7 @@ fmi2Status fmiResetSlave_(Component* c) {
     return util_error(c);
   }
   c->state = modeInstantiated;
-  c->jacobianStale = 1;
+  c->dd.jacobianStale = 1;
   util_logger(c, c->instanceName, terminated, "", "%s completed", labelReset);
   return terminated;
 }
@@ -265,24 +265,24 @@ void fmiFreeModelInstance_(Component* c) {
     for (unsigned i = c->nStrings; i-- > 0;) release(f, c->strings[i]);
   release(f, c->strings);
   release(f, c->nominals);
-  release(f, c->xPrevious);
+  release(f, c->events.xPrevious);
   release(f, c->discreteStates);
   release(f, c->discreteStates2);
-  release(f, c->clockResetValues);
+  release(f, c->events.clockResetValues);
   release(f, c->declareStrings);
-  release(f, c->jacobianA);
-  release(f, c->jacobianB);
-  release(f, c->jacobianC);
-  release(f, c->jacobianD);
-  for (double*& work : c->ddWork) release(f, work);
-  releaseFMUState(c, c->ddSnapshot);
-  c->ddSnapshot = nullptr;
+  release(f, c->dd.jacobianA);
+  release(f, c->dd.jacobianB);
+  release(f, c->dd.jacobianC);
+  release(f, c->dd.jacobianD);
+  for (double*& work : c->dd.ddWork) release(f, work);
+  releaseFMUState(c, c->dd.ddSnapshot);
+  c->dd.ddSnapshot = nullptr;
   if (c->did) {
     EnsureMarkFree3();
     ThreadData* td = ZULFindThreadData();
     if (td && td->did == c->did) td->did = nullptr;
     release(f, c->did);
   }
-  release(f, c->didBin);
+  release(f, c->storage.didBin);
   f->freeMemory(c);
 }

@@ -89,7 +89,7 @@ int evaluateInCallback(Component* c, int level, const char* label) {
   int code = util_refresh_cache(c, level, label, nullptr);
   if (code == 0) return 0;
   if (code == qiEvaluationError) return 1;
-  c->iData->callbackFailure = code;
+  c->cosim.iData->callbackFailure = code;
   return -1;
 }
 
@@ -100,7 +100,7 @@ long getterValue(int flag, long value, const char* name, Component* c) {
 }
 
 void logStatistics(Component* c) {
-  IntegrationData* d = c->iData;
+  IntegrationData* d = c->cosim.iData;
   IntegrationStatistics* s = &d->stats;
   s->cpuTime = static_cast<float>((static_cast<double>(clock()) - s->cpuTime) / CLOCKS_PER_SEC);
   updateIntegrationStatistics(c, s);
@@ -244,7 +244,7 @@ int integration_setup(Component* comp, double tolerance) {
     util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
     return 1;
   }
-  comp->iData = d;
+  comp->cosim.iData = d;
   if (setupIntegrator(comp, d, tolerance)) {
     free_data(comp, comp);
     return 1;
@@ -272,9 +272,9 @@ int integration_step(Component* comp, double tout) {
   long budget = firstStepBudget;
   long total = firstStepBudget;
   double tret = comp->time;
-  if (checkFlag(CVodeSetMaxNumSteps(comp->iData->cvode_mem, budget), "CVodeSetMaxNumSteps", comp)) return 1;
+  if (checkFlag(CVodeSetMaxNumSteps(comp->cosim.iData->cvode_mem, budget), "CVodeSetMaxNumSteps", comp)) return 1;
   for (;;) {
-    IntegrationData* d = comp->iData;
+    IntegrationData* d = comp->cosim.iData;
     if (util_refresh_cache(comp, demandOutputs, outputLabel, nullptr) == 0) {
       memcpy(d->outputsPrev, comp->outputs, comp->nOutputs * sizeof(double));
       d->outputsPrevTime = comp->time;
@@ -302,14 +302,14 @@ int integration_step(Component* comp, double tout) {
     }
 
     if (flag == CV_ROOT_RETURN) {
-      comp->restartRequested = 0;
+      comp->events.restartRequested = 0;
       d->extrapolateInputs = 0;
       fmiSetTime_(comp, tret);
       int terminated = 0;
       // A failure here has failed the instance and released its integrator data.
       if (util_event_update(comp, 0, &terminated) != fmi2OK) return 1;
       if (terminated) return 2;
-      if (comp->restartRequested) continue;
+      if (comp->events.restartRequested) continue;
       if (integration_reinit(comp, 1)) return 1;
       continue;
     }
@@ -339,7 +339,7 @@ int integration_step(Component* comp, double tout) {
       budget = next;
       fmiSetTime_(comp, tret);
       if (integration_reinit(comp, 1)) return 1;
-      if (checkFlag(CVodeSetMaxNumSteps(comp->iData->cvode_mem, budget), "CVodeSetMaxNumSteps", comp)) return 1;
+      if (checkFlag(CVodeSetMaxNumSteps(comp->cosim.iData->cvode_mem, budget), "CVodeSetMaxNumSteps", comp)) return 1;
       continue;
     }
 
@@ -349,13 +349,13 @@ int integration_step(Component* comp, double tout) {
 }
 
 int integration_reinit(Component* comp, int accumulate) {
-  IntegrationData* d = comp->iData;
+  IntegrationData* d = comp->cosim.iData;
   if (accumulate) updateIntegrationStatistics(comp, &d->stats);
   return checkFlag(CVodeReInit(d->cvode_mem, comp->time, d->y), "CVodeReInit", comp);
 }
 
 void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block) {
-  void* cv = comp->iData->cvode_mem;
+  void* cv = comp->cosim.iData->cvode_mem;
   long v = 0;
   int flag = CVodeGetNumRhsEvals(cv, &v);
   block->nRhsEvals += static_cast<int>(getterValue(flag, v, "CVodeGetNumRhsEvals", comp));
@@ -372,21 +372,21 @@ void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block) 
 }
 
 void integration_teardown(Component* comp) {
-  if (!comp || !comp->iData) return;
-  if (comp->iData->cvode_mem) logStatistics(comp);
+  if (!comp || !comp->cosim.iData) return;
+  if (comp->cosim.iData->cvode_mem) logStatistics(comp);
   free_data(comp, comp);
 }
 
 void free_data(Component* owner, Component* obj) {
-  if (!obj || !obj->iData) return;
-  releaseData(owner->functions, obj->iData);
-  obj->iData = nullptr;
+  if (!obj || !obj->cosim.iData) return;
+  releaseData(owner->functions, obj->cosim.iData);
+  obj->cosim.iData = nullptr;
 }
 
 int clone_data(Component* target, Component* source) {
-  const IntegrationData* s = source->iData;
+  const IntegrationData* s = source->cosim.iData;
   const fmi2CallbackFunctions* f = callbacksOf(target, source);
-  IntegrationData* t = target->iData;
+  IntegrationData* t = target->cosim.iData;
   const bool created = t == nullptr;
   double* newDerivatives = nullptr;
   double* newInputs = nullptr;
@@ -440,22 +440,22 @@ int clone_data(Component* target, Component* source) {
   }
   if (s->outputsPrev) memcpy(t->outputsPrev, s->outputsPrev, (source->nOutputs + 1) * sizeof(double));
   t->outputsPrevTime = s->outputsPrevTime;
-  target->iData = t;
+  target->cosim.iData = t;
   return 0;
 }
 
 int integration_get_state(Component* comp, Component* state) {
   if (comp->nStates == 0) return 0;
-  if (comp->iData) {
-    IntegrationStatistics stats = comp->iData->stats;
+  if (comp->cosim.iData) {
+    IntegrationStatistics stats = comp->cosim.iData->stats;
     if (clone_data(state, comp)) {
       util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
       free_data(comp, state);
       return util_error(comp);
     }
     updateIntegrationStatistics(comp, &stats);
-    state->iData->stats = stats;
-  } else if (state->iData) {
+    state->cosim.iData->stats = stats;
+  } else if (state->cosim.iData) {
     free_data(comp, state);
   }
   return 0;
@@ -463,22 +463,22 @@ int integration_get_state(Component* comp, Component* state) {
 
 int integration_set_state(Component* state, Component* comp) {
   if (comp->nStates == 0) comp->nStates = 1;
-  if (state->iData) {
+  if (state->cosim.iData) {
     // The work done since the snapshot is discarded: it counts as rejected.
     IntegrationStatistics current;
-    const bool hadData = comp->iData != nullptr;
+    const bool hadData = comp->cosim.iData != nullptr;
     if (hadData) {
-      current = comp->iData->stats;
+      current = comp->cosim.iData->stats;
       updateIntegrationStatistics(comp, &current);
     }
     // The copy carries no integrator memory: an instance without one gets a
     // new integrator on its own states first.
-    if (!hadData && integration_setup(comp, state->tolerance)) return util_error(comp);
+    if (!hadData && integration_setup(comp, state->experiment.tolerance)) return util_error(comp);
     if (clone_data(comp, state)) {
       util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
       return util_error(comp);
     }
-    IntegrationStatistics restored = state->iData->stats;
+    IntegrationStatistics restored = state->cosim.iData->stats;
     if (hadData) {
       IntegrationStatistics rejected = current;
       countDiscardedWork(&rejected, &restored);
@@ -487,9 +487,9 @@ int integration_set_state(Component* state, Component* comp) {
       restored.nRejectedRhsEvals = rejected.nRejectedRhsEvals;
       restored.nRejectedJacEvals = rejected.nRejectedJacEvals;
     }
-    comp->iData->stats = restored;
-  } else if (!comp->iData) {
-    if (integration_setup(comp, state->tolerance)) return util_error(comp);
+    comp->cosim.iData->stats = restored;
+  } else if (!comp->cosim.iData) {
+    if (integration_setup(comp, state->experiment.tolerance)) return util_error(comp);
   }
   if (integration_reinit(comp, 0)) return util_error(comp);
   return 0;
@@ -500,14 +500,14 @@ void integration_free_state(Component* comp, Component* state) {
 }
 
 void integration_extrapolate_inputs(Component* comp, double t) {
-  IntegrationData* d = comp->iData;
+  IntegrationData* d = comp->cosim.iData;
   if (!d || !d->extrapolateInputs || !d->inputDerivatives || !d->inputsT0) return;
   for (unsigned i = 0; i < comp->nInputs; ++i)
     comp->inputs[i] = d->inputDerivatives[i] * (t - d->t0) + d->inputsT0[i];
 }
 
 void integration_sync_extrapolation_input(Component* comp, unsigned index) {
-  IntegrationData* d = comp->iData;
+  IntegrationData* d = comp->cosim.iData;
   if (d && d->inputsT0 && index < comp->nInputs) d->inputsT0[index] = comp->inputs[index];
 }
 
@@ -515,7 +515,7 @@ void integration_sync_extrapolation_input(Component* comp, unsigned index) {
 
 int jac_f(double t, N_Vector y, N_Vector ydot, void* comp) {
   Component* c = static_cast<Component*>(comp);
-  if (c->iData->callbackFailure) return -1;
+  if (c->cosim.iData->callbackFailure) return -1;
   SavedPoint saved;
   enterPoint(c, t, y, &saved);
   int result = evaluateInCallback(c, demandDerivatives, derivativesLabel);
@@ -526,7 +526,7 @@ int jac_f(double t, N_Vector y, N_Vector ydot, void* comp) {
 
 int g(double t, N_Vector y, double* gout, void* comp) {
   Component* c = static_cast<Component*>(comp);
-  if (c->iData->callbackFailure) return -1;
+  if (c->cosim.iData->callbackFailure) return -1;
   SavedPoint saved;
   enterPoint(c, t, y, &saved);
   // After the model's terminate() the indicators keep their last values.
@@ -542,7 +542,7 @@ int check_step_event(void* comp) {
 }
 
 int cvEwtSetVV(N_Vector y, N_Vector ewt, void* comp) {
-  const IntegrationData* d = static_cast<Component*>(comp)->iData;
+  const IntegrationData* d = static_cast<Component*>(comp)->cosim.iData;
   if (!d || !d->absTol || !d->relTol) return -1;
   const long n = nvLength(y);
   if (nvLength(ewt) != n || nvLength(d->relTol) != n || nvLength(d->absTol) != n) return -1;

@@ -85,7 +85,7 @@ int fillGroup(const int** p, long n, DlsMat J, const double* fNew, const double*
 int columnByColumn(long n, double t, N_Vector y, N_Vector fy, DlsMat J, Component* c, N_Vector tmp1,
                    N_Vector tmp2, double srur, double minInc) {
   double* ydata = N_VGetArrayPointer(y);
-  const double* ewt = N_VGetArrayPointer(c->iData->errWeights);
+  const double* ewt = N_VGetArrayPointer(c->cosim.iData->errWeights);
   for (long j = 0; j < n; ++j) {
     N_VSetArrayPointer(denseColumn(J, j), tmp2);
     const double s = ydata[j];
@@ -118,7 +118,7 @@ int jac_model_group_count() {
 }
 
 int compute_Jconf(N_Vector /*y*/, N_Vector fy, double* srur, double* minInc, Component* comp) {
-  IntegrationData* d = comp->iData;
+  IntegrationData* d = comp->cosim.iData;
   int flag = CVodeGetErrWeights(d->cvode_mem, d->errWeights);
   if (util_check_flag(&flag, "CVodeGetErrWeights", 1, comp)) return 1;
   *srur = sqrt(unitRoundoff);
@@ -141,7 +141,7 @@ int compute_Jdata(N_Vector y, N_Vector fy, DlsMat J, double t, double srur, doub
     double* column = denseColumn(J, j);
     for (long r = 0; r < denseRows(J); ++r) column[r] = 0.0;
   }
-  IntegrationData* d = comp->iData;
+  IntegrationData* d = comp->cosim.iData;
   double* ydata = N_VGetArrayPointer(y);
   const double* ewtData = N_VGetArrayPointer(ewt);
   double* inc = N_VGetArrayPointer(increments);
@@ -181,7 +181,7 @@ int jac_Jacobian(long N, double t, N_Vector y, N_Vector fy, DlsMat J, void* comp
   *jacobianRunning(c) = 1;
   int result = 1;
   if (nGroups > 0)
-    result = compute_Jdata(y, fy, J, t, srur, minInc, c->iData->errWeights, tmp3, c);
+    result = compute_Jdata(y, fy, J, t, srur, minInc, c->cosim.iData->errWeights, tmp3, c);
   if (result > 0) {
     double* tmp2Data = N_VGetArrayPointer(tmp2);
     result = columnByColumn(N, t, y, fy, J, c, tmp1, tmp2, srur, minInc);

@@ -32,9 +32,9 @@ int util_refresh_cache(Component* c, int idemand, const char* label, int* conver
     case modeEvent:
     case modeEventIterating:
     case modeEventConverged:
-      if (c->firstEventEvaluation) {
+      if (c->events.firstEventEvaluation) {
         SetKorvanOneIteration(did, oneIterationFirstEvent);
-        c->firstEventEvaluation = 0;
+        c->events.firstEventEvaluation = 0;
       } else if (GetKorvanOneIteration(did) == oneIterationNormal) {
         SetKorvanOneIteration(did, oneIterationReevaluate);
       }
@@ -50,7 +50,7 @@ int util_refresh_cache(Component* c, int idemand, const char* label, int* conver
   if (converged) *converged = GetKorvanOneIteration(did) == oneIterationNormal;
   SetKorvanOneIteration(did, oneIterationNormal);
   c->valuesChanged = 0;
-  c->restartRequested =
+  c->events.restartRequested =
       level == demandEvent && (c->QiErr == qiRestartRequestedB || c->QiErr == qiRestartRequestedA);
   if (util_is_informational(c->QiErr)) c->QiErr = qiSuccess;
   // A failed evaluation has computed nothing a later read could reuse.

@@ -73,7 +73,7 @@ fmi2Status evaluateForRead(Component* c, int level, const char* label) {
 
 fmi2Status fmiEnterInitializationMode_(Component* c) {
   if (c->fmuType == fmuCoSimulation)
-    return fmiEnterSlaveInitializationMode_(c, c->tolerance, c->startTime, c->stopTimeDefined, c->stopTime);
+    return fmiEnterSlaveInitializationMode_(c, c->experiment.tolerance, c->experiment.startTime, c->experiment.stopTimeDefined, c->experiment.stopTime);
   return fmiEnterModelInitializationMode_(c, 0, 0.0);
 }
 
@@ -105,7 +105,7 @@ fmi2Status util_initialize_model(Component* c) {
                 "with the same location.\n");
     return util_error(c);
   }
-  if (c->resultGeneration == 1) result_setup(c);
+  if (c->results.resultGeneration == 1) result_setup(c);
   return fmi2OK;
 }
 
@@ -124,7 +124,7 @@ fmi2Status util_exit_model_initialization_mode(Component* c, const char* label, 
   SetKorvanOneIteration(c->did, oneIterationEndOfInit);
   if (util_refresh_cache(c, demandInitial, nullptr, nullptr) != 0) return util_error(c);
   SetKorvanOneIteration(c->did, oneIterationNormal);
-  if (c->resultGeneration == 1) result_sample(c, 1);
+  if (c->results.resultGeneration == 1) result_sample(c, 1);
   c->state = newState;
   return fmi2OK;
 }
@@ -132,7 +132,7 @@ fmi2Status util_exit_model_initialization_mode(Component* c, const char* label, 
 fmi2Status fmiExitModelInitializationMode_(Component* c) {
   logLabel(c, fmi2OK, "%s...", labelExitInit);
   fmi2Status status = util_exit_model_initialization_mode(c, labelExitInit, modeEvent);
-  c->firstEventEvaluation = 1;
+  c->events.firstEventEvaluation = 1;
   if (status != fmi2OK) return status;
   logLabel(c, fmi2OK, "%s completed", labelExitInit);
   return fmi2OK;
@@ -143,7 +143,7 @@ fmi2Status fmiEnterEventMode_(Component* c) {
   fmi2Status refused;
   if (callRefused(c, callEnterEventMode, labelEnterEvent, &refused)) return refused;
   c->state = modeEvent;
-  c->firstEventEvaluation = 1;
+  c->events.firstEventEvaluation = 1;
   logLabel(c, fmi2OK, "%s done", labelEnterEvent);
   return fmi2OK;
 }
@@ -152,15 +152,15 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
   fmi2EventInfo ignored;
   if (!eventInfo) eventInfo = &ignored;
   logLabel(c, fmi2OK, "%s...", labelNewDiscrete);
-  if (c->resultGeneration == 1 && c->fmuType == fmuModelExchange) result_sample(c, 1);
+  if (c->results.resultGeneration == 1 && c->fmuType == fmuModelExchange) result_sample(c, 1);
   fmi2Status refused;
   if (callRefused(c, callNewDiscreteStates, labelNewDiscrete, &refused)) return refused;
   if (c->state == modeContinuous || c->state == modeEventConverged) c->state = modeEvent;
-  memcpy(c->xPrevious, c->x, c->nStates * sizeof(double));
+  memcpy(c->events.xPrevious, c->x, c->nStates * sizeof(double));
 
   int converged = 0;
   int code = 0;
-  if (c->valuesChanged && !c->firstEventEvaluation) {
+  if (c->valuesChanged && !c->events.firstEventEvaluation) {
     SetKorvanOneIteration(c->did, oneIterationReevaluate);
     code = util_refresh_cache(c, demandEvent, nullptr, &converged);
   }
@@ -172,7 +172,7 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
 
   eventInfo->valuesOfContinuousStatesChanged = fmi2False;
   for (unsigned i = 0; i < c->nStates; ++i)
-    if (!(c->x[i] == c->xPrevious[i])) eventInfo->valuesOfContinuousStatesChanged = fmi2True;
+    if (!(c->x[i] == c->events.xPrevious[i])) eventInfo->valuesOfContinuousStatesChanged = fmi2True;
 
   if (code == qiTerminatedByModel) {
     logLabel(c, fmi2OK, "%s: simulation terminated by model", labelNewDiscrete);
@@ -192,15 +192,15 @@ fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
   // The model's clock references would be reset to false here; these models
   // have none.
   eventInfo->newDiscreteStatesNeeded = converged ? fmi2False : fmi2True;
-  c->newDiscreteStatesNeeded = converged ? 0 : 1;
+  c->events.newDiscreteStatesNeeded = converged ? 0 : 1;
   c->state = converged ? modeEventConverged : modeEventIterating;
   eventInfo->terminateSimulation = fmi2False;
   eventInfo->nominalsOfContinuousStatesChanged = fmi2False;
   const double next = c->tarvexStruct->value[TS_nextTimeEvent];
   eventInfo->nextEventTimeDefined = next < importerNoTimeEvent ? fmi2True : fmi2False;
   if (eventInfo->nextEventTimeDefined) eventInfo->nextEventTime = next;
-  c->inputsChanged = 0;
-  c->jacobianStale = 1;
+  c->cosim.inputsChanged = 0;
+  c->dd.jacobianStale = 1;
   logLabel(c, fmi2OK, "%s completed", labelNewDiscrete);
   return fmi2OK;
 }
@@ -209,7 +209,7 @@ fmi2Status fmiEnterContinuousTimeMode_(Component* c) {
   logLabel(c, fmi2OK, "%s...", labelEnterCont);
   fmi2Status refused;
   if (callRefused(c, callEnterContinuousTimeMode, labelEnterCont, &refused)) return refused;
-  if (c->resultGeneration == 1) result_sample(c, 1);
+  if (c->results.resultGeneration == 1) result_sample(c, 1);
   c->state = modeContinuous;
   logLabel(c, fmi2OK, "%s done", labelEnterCont);
   return fmi2OK;
@@ -219,7 +219,7 @@ fmi2Status fmiCompletedIntegratorStep_(Component* c, fmi2Boolean noSetFMUStatePr
                                        fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
   fmi2Status refused;
   if (callRefused(c, callCompletedIntegratorStep, labelCompleted, &refused)) return refused;
-  if (c->resultGeneration == 1) {
+  if (c->results.resultGeneration == 1) {
     result_sample(c, 0);
     if (noSetFMUStatePriorToCurrentPoint) result_flush(c);
   }
@@ -236,7 +236,7 @@ fmi2Status fmiSetTime_(Component* c, fmi2Real time) {
   if (c->state == modeEventConverged) c->state = modeContinuous;
   c->time = time;
   c->demandDone = 0;
-  c->jacobianStale = 1;
+  c->dd.jacobianStale = 1;
   util_logger(c, c->instanceName, fmi2OK, "", "%s to %g", labelSetTime, time);
   return fmi2OK;
 }
@@ -250,7 +250,7 @@ fmi2Status fmiSetContinuousStates_(Component* c, const fmi2Real x[], size_t nx) 
   if (n) memcpy(c->x, x, n * sizeof(double));
   c->valuesChanged = 1;
   c->demandDone = 0;
-  c->jacobianStale = 1;
+  c->dd.jacobianStale = 1;
   return mismatch ? fmi2Warning : fmi2OK;
 }
 
@@ -322,7 +322,7 @@ fmi2Status fmiTerminateModel_(Component* c) {
   logLabel(c, fmi2OK, "%s", labelTerminate);
   fmi2Status status = util_terminal_section(c, labelTerminate);
   util_print_korvan_timers(c);
-  if (c->resultGeneration == 1) result_terminate(c);
+  if (c->results.resultGeneration == 1) result_terminate(c);
   c->state = modeTerminated;
   return status;
 }
@@ -346,14 +346,14 @@ fmi2Status util_event_update(Component* c, int intermediateResults, int* termina
     if (i == 0 && (intermediateResults == 1 || c->basicStruct->word[BS_inlineIntegration])) continue;
     if (i == 1) {
       if (intermediateResults == 1) {
-        if (c->eventUpdated) {
+        if (c->events.eventUpdated) {
           SetKorvanOneIteration(c->did, oneIterationEventUpdate);
         } else {
           SetKorvanOneIteration(c->did, oneIterationFirstEvent);
-          c->eventUpdated = 1;
+          c->events.eventUpdated = 1;
         }
       } else {
-        SetKorvanOneIteration(c->did, c->eventUpdated ? oneIterationEndOfInit : oneIterationNormal);
+        SetKorvanOneIteration(c->did, c->events.eventUpdated ? oneIterationEndOfInit : oneIterationNormal);
       }
       c->demandDone = 0;
     }
@@ -369,8 +369,8 @@ fmi2Status util_event_update(Component* c, int intermediateResults, int* termina
       return util_error(c);
     }
   }
-  c->jacobianStale = 1;
-  c->newDiscreteStatesNeeded = converged ? 0 : 1;
+  c->dd.jacobianStale = 1;
+  c->events.newDiscreteStatesNeeded = converged ? 0 : 1;
   return fmi2OK;
 }
 

@@ -95,9 +95,9 @@ fmi2Status refreshForGet(Component* c, const AccessTexts& t, unsigned level) {
                       ? belowLevel || setDuringInitialization
                       : c->state != modeTerminated &&
                             ((belowLevel && c->state != modeInitialization) || setDuringInitialization ||
-                             c->forceEvaluation);
+                             c->dd.forceEvaluation);
   if (!evaluate) return fmi2OK;
-  if (t.refresh == refreshNumeric && c->forceEvaluation && level < demandOutputs) level = demandAuxiliaries;
+  if (t.refresh == refreshNumeric && c->dd.forceEvaluation && level < demandOutputs) level = demandAuxiliaries;
   int code = util_refresh_cache(c, static_cast<int>(level), nullptr, nullptr);
   if (code == 0) return fmi2OK;
   if (t.discardOnError && code == qiEvaluationError) {
@@ -164,7 +164,7 @@ bool modeAllowsSet(const Component* c, unsigned category) {
     case categoryOutput: return c->state == modeInstantiated;
     case categoryAuxiliary:
       return c->state == modeInstantiated || c->state == modeInitialization ||
-             c->basicStruct->word[BS_inlineIntegration] != 0 || c->ddUseSnapshots != 0;
+             c->basicStruct->word[BS_inlineIntegration] != 0 || c->dd.ddUseSnapshots != 0;
     case categoryInputReadOnly:
     case categoryParameterReadOnly: return false;
     default: return true;
@@ -192,7 +192,7 @@ bool settableCategory(unsigned category) {
 void markChanged(Component* c) {
   c->demandDone = 0;
   c->valuesChanged = 1;
-  c->jacobianStale = 1;
+  c->dd.jacobianStale = 1;
 }
 
 template <typename T>
@@ -226,7 +226,7 @@ fmi2Status setValues(Component* c, const fmi2ValueReference vr[], size_t nvr, co
       // A Co-Simulation input also becomes the base of its extrapolation.
       if (category == categoryInput && c->fmuType == fmuCoSimulation) {
         integration_sync_extrapolation_input(c, index);
-        c->inputsChanged = 1;
+        c->cosim.inputsChanged = 1;
       }
     }
     util_logger(c, c->instanceName, fmi2OK, "", "%s: #%c%u# = %g", t.name, t.letter, vr[i], v);
@@ -252,19 +252,19 @@ fmi2Status fmiSetupExperiment_(Component* c, fmi2Boolean toleranceDefined, fmi2R
                                fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
   fmi2Status refused;
   if (callRefused(c, callSetupExperiment, labelSetup, &refused)) return refused;
-  c->stopTimeDefined = stopTimeDefined;
-  c->startTime = startTime;
-  c->stopTime = stopTime;
+  c->experiment.stopTimeDefined = stopTimeDefined;
+  c->experiment.startTime = startTime;
+  c->experiment.stopTime = stopTime;
   if (toleranceDefined && c->fmuType == fmuModelExchange) {
     util_logger(c, c->instanceName, fmi2Warning, "",
                 "%s: tolerance control not supported for fmuType fmi2ModelExchange, setting toleranceDefined to "
                 "fmi2False",
                 labelSetup);
-    c->toleranceDefined = 0;
-    c->tolerance = 0.0;
+    c->experiment.toleranceDefined = 0;
+    c->experiment.tolerance = 0.0;
   } else {
-    c->toleranceDefined = toleranceDefined;
-    c->tolerance = tolerance;
+    c->experiment.toleranceDefined = toleranceDefined;
+    c->experiment.tolerance = tolerance;
   }
   c->time = startTime;
   c->demandDone = 0;

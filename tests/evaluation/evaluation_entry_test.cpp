@@ -479,7 +479,7 @@ TEST_F(EvaluationEntry, RefreshCacheTakesTheEventStateFromTheMode) {
     scripted::resetScript(recordDemand);
     codeToReturn = 0;
     m.c->state = c.state;
-    m.c->firstEventEvaluation = c.firstEventEvaluation;
+    m.c->events.firstEventEvaluation = c.firstEventEvaluation;
     m.did->oneIteration = c.oneIterationBefore;
     m.c->demandDone = 0;
     m.c->valuesChanged = 1;
@@ -487,7 +487,7 @@ TEST_F(EvaluationEntry, RefreshCacheTakesTheEventStateFromTheMode) {
     EXPECT_EQ(0, util_refresh_cache(m.c, c.demand, "fmi2Test", &converged));
     EXPECT_EQ(c.demandSeen, demandSeen) << c.state;
     EXPECT_EQ(c.oneIterationSeen, oneIterationSeen) << c.state;
-    EXPECT_EQ(0, m.c->firstEventEvaluation);
+    EXPECT_EQ(0, m.c->events.firstEventEvaluation);
     EXPECT_EQ(0, m.did->oneIteration);
     EXPECT_EQ(0, m.c->valuesChanged);
     EXPECT_EQ(c.converged, converged) << c.state;
@@ -517,7 +517,7 @@ TEST_F(EvaluationEntry, RefreshCacheCodes) {
     m.log.clear();
     EXPECT_EQ(c.result, util_refresh_cache(m.c, 2, "fmi2Test", nullptr)) << c.code;
     EXPECT_EQ(c.result, m.c->QiErr);
-    EXPECT_EQ(c.restartRequested, m.c->restartRequested) << c.code;
+    EXPECT_EQ(c.restartRequested, m.c->events.restartRequested) << c.code;
     std::string message = "fmi2Test: dsblock_ failed, QiErr = " + std::to_string(c.code);
     EXPECT_EQ(c.logged, m.logged(message)) << c.code;
     // Without a label nothing is logged.

@@ -32,7 +32,7 @@ TEST(CoSimulationStep, HardFailureInsideTheIntegratorFailsTheSlaveAfterItReturns
   EXPECT_EQ(fmiDoStep_(c, 0.0, 1.0, fmi2True), fmi2Error);
   EXPECT_EQ(linear::behaviour.derivativeCalls, failAt);
   EXPECT_EQ(c->state, modeTerminated);
-  EXPECT_EQ(c->iData, nullptr);
+  EXPECT_EQ(c->cosim.iData, nullptr);
   const int failed = firstIndex(inst, "fmi2GetDerivatives: dsblock_ failed, QiErr = 2");
   const int stepFailed = firstIndex(inst, "fmi2DoStep: integration_step failed");
   const int statistics = firstIndex(inst, "Sundials CVode Statistics");
@@ -62,7 +62,7 @@ TEST(CoSimulationStep, TerminationByTheModelEndsTheStepping) {
   EXPECT_EQ(fmiDoStep_(c, 0.5, 0.5, fmi2True), fmi2Warning);
   EXPECT_TRUE(inst.logged("fmi2DoStep: model is terminated"));
   EXPECT_EQ(fmiTerminateSlave_(c), fmi2OK);
-  EXPECT_EQ(c->iData, nullptr);
+  EXPECT_EQ(c->cosim.iData, nullptr);
 }
 
 TEST(CoSimulationStep, TimeEventsInsideAndAtTheEndOfAnIntervalAreHandledOnce) {

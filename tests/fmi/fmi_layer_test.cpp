@@ -355,9 +355,9 @@ TEST_F(FmiLayer, AuxiliariesAreSettableOnlyWhereAllowed) {
   EXPECT_EQ(fmi2OK, fmiSetReal_(c, &aux, 1, &one));  // mode 1
   ASSERT_EQ(fmi2OK, fmiExitInitializationMode_(c));
   EXPECT_EQ(fmi2Warning, fmiSetReal_(c, &aux, 1, &one));
-  c->ddUseSnapshots = 1;
+  c->dd.ddUseSnapshots = 1;
   EXPECT_EQ(fmi2OK, fmiSetReal_(c, &aux, 1, &one));
-  c->ddUseSnapshots = 0;
+  c->dd.ddUseSnapshots = 0;
   c->basicStruct->word[BS_inlineIntegration] = 1;
   EXPECT_EQ(fmi2OK, fmiSetReal_(c, &aux, 1, &one));
   c->basicStruct->word[BS_inlineIntegration] = 0;
@@ -369,9 +369,9 @@ TEST_F(FmiLayer, CoSimulationInputChangeIsNoted) {
   EXPECT_EQ(fmuCoSimulation, c->fmuType);
   const double u = 0.0, u2 = 2.0;
   ASSERT_EQ(fmi2OK, fmiSetReal_(c, &vrInput, 1, &u));
-  EXPECT_EQ(0, c->inputsChanged);
+  EXPECT_EQ(0, c->cosim.inputsChanged);
   ASSERT_EQ(fmi2OK, fmiSetReal_(c, &vrInput, 1, &u2));
-  EXPECT_EQ(1, c->inputsChanged);
+  EXPECT_EQ(1, c->cosim.inputsChanged);
 }
 
 TEST_F(FmiLayer, IntegerViewSaturatesValuesAnIntCannotHold) {

@@ -311,9 +311,9 @@ TEST_F(FmuState, AnImageCarriesNoPointersAndNoSettingsOfItsOwn) {
   sb->external[0] = {reinterpret_cast<void*>(0x1234), mustNotBeCalled};
   sb->timers[0].name = reinterpret_cast<const char*>(0x5678);
   memset(sb->strings, 'q', sizeof sb->strings);
-  s->resultGeneration = 1;
-  s->ddUseSnapshots = 1;
-  s->forceEvaluation = 1;
+  s->results.resultGeneration = 1;
+  s->dd.ddUseSnapshots = 1;
+  s->dd.forceEvaluation = 1;
   s->basicStruct->word[BS_jacobianRunning] = 1;
   s->basicStruct->word[BS_inlineIntegration] = 1;
   s->basicStruct->word[BS_runtimeEventChecking] = 1;
@@ -341,9 +341,9 @@ TEST_F(FmuState, AnImageCarriesNoPointersAndNoSettingsOfItsOwn) {
   EXPECT_EQ(std::string(didStringSlotSize - 1, 'q'), db->strings[0]);
   EXPECT_EQ(std::string(didStringSlotSize - 1, 'q'), db->strings[1]);
   EXPECT_EQ(d->tarvexStruct, d->did->tarvexStruct);
-  EXPECT_EQ(0, d->resultGeneration);
-  EXPECT_EQ(0, d->ddUseSnapshots);
-  EXPECT_EQ(0, d->forceEvaluation);
+  EXPECT_EQ(0, d->results.resultGeneration);
+  EXPECT_EQ(0, d->dd.ddUseSnapshots);
+  EXPECT_EQ(0, d->dd.forceEvaluation);
   EXPECT_EQ(0, d->basicStruct->word[BS_jacobianRunning]);
   EXPECT_EQ(0, d->basicStruct->word[BS_inlineIntegration]);
   EXPECT_EQ(0, d->basicStruct->word[BS_runtimeEventChecking]);
@@ -355,7 +355,7 @@ TEST_F(FmuState, AnImageCarriesNoPointersAndNoSettingsOfItsOwn) {
   EXPECT_EQ(1e-4, d->did->nonlinearTolerance);
   EXPECT_EQ(5, d->did->eventCount);
   EXPECT_EQ(0x10000 | MF_eventMessages | 0x40, d->basicStruct->word[BS_messageFlags]);
-  EXPECT_EQ(1, d->allocDone);
+  EXPECT_EQ(1, d->storage.allocDone);
   EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(c, &loaded));
   EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(c, &state));
 }
@@ -364,7 +364,7 @@ TEST_F(FmuState, InternalResultGenerationRefusesStates) {
   Component* c = running();
   fmi2FMUstate state = nullptr;
   ASSERT_EQ(fmi2OK, fmiGetFMUstate_(c, &state));
-  c->resultGeneration = 1;
+  c->results.resultGeneration = 1;
   const double x = c->x[0];
   fmi2FMUstate other = nullptr;
   EXPECT_EQ(fmi2Warning, fmiGetFMUstate_(c, &other));
@@ -377,7 +377,7 @@ TEST_F(FmuState, InternalResultGenerationRefusesStates) {
                      "with fmi2SetFMUstate",
                      fmi2Warning));
   EXPECT_EQ(x, c->x[0]);
-  c->resultGeneration = 0;
+  c->results.resultGeneration = 0;
   EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(c, &state));
 }
 
@@ -416,14 +416,14 @@ namespace {
 // perturbations; the saved state goes with the instance.
 TEST_F(FmuState, SnapshotModeDirectionalDerivatives) {
   Component* c = running();
-  c->ddUseSnapshots = 1;
+  c->dd.ddUseSnapshots = 1;
   const double x = c->x[0];
   const double seed = 1.0;
   double d = 0;
   ASSERT_EQ(fmi2OK, fmiGetDirectionalDerivative_(c, &vrF, 1, &vrX, 1, &seed, &d));
   EXPECT_NEAR(-1.0, d, 1e-9);
   EXPECT_EQ(x, c->x[0]);
-  EXPECT_TRUE(c->ddSnapshot);
+  EXPECT_TRUE(c->dd.ddSnapshot);
   EXPECT_EQ(0, c->did->enforceWhen);
   EXPECT_EQ(0, c->basicStruct->word[BS_jacobianRunning]);
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-double abstol(Component* c, int i) { return NV_Ith_S(c->iData->absTol, i); }
-double reltol(Component* c, int i) { return NV_Ith_S(c->iData->relTol, i); }
+double abstol(Component* c, int i) { return NV_Ith_S(c->cosim.iData->absTol, i); }
+double reltol(Component* c, int i) { return NV_Ith_S(c->cosim.iData->relTol, i); }
 
 TEST(IntegrationSetup, TolerancesFollowTheNominals) {
   struct Case {
@@ -41,7 +41,7 @@ TEST(IntegrationSetup, TolerancesFollowTheNominals) {
     EXPECT_DOUBLE_EQ(abstol(c, 0), k.abs) << k.nominal << " " << k.tolerance;
     EXPECT_DOUBLE_EQ(reltol(c, 0), k.rel) << k.nominal << " " << k.tolerance;
     EXPECT_EQ(c->basicStruct->word[BS_extrapolateStartValues], 0);
-    EXPECT_EQ(N_VGetArrayPointer(c->iData->y), c->x);
+    EXPECT_EQ(N_VGetArrayPointer(c->cosim.iData->y), c->x);
   }
 }
 
@@ -79,9 +79,9 @@ TEST(IntegrationStep, ReachesToutWithinTheTolerance) {
     exactSolution(tout, x);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(c->x[i], x[i], 1e-6) << tout;
   }
-  EXPECT_EQ(c->iData->stats.nExternalSteps, 10);
+  EXPECT_EQ(c->cosim.iData->stats.nExternalSteps, 10);
   // The outputs were taken before the last integrator call, at its start.
-  EXPECT_DOUBLE_EQ(c->iData->outputsPrevTime, 0.9);
+  EXPECT_DOUBLE_EQ(c->cosim.iData->outputsPrevTime, 0.9);
 }
 
 TEST(IntegrationStep, RecoverableEvaluationFailureIsRetried) {
@@ -110,10 +110,10 @@ TEST(IntegrationStep, HardEvaluationFailureWaitsForTheIntegratorToReturn) {
   EXPECT_TRUE(inst.logged("fmi2GetDerivatives: dsblock_ failed, QiErr = 2")) << inst.dump();
   EXPECT_TRUE(inst.loggedPart("SUNDIALS_ERROR: CVode() failed with flag = ")) << inst.dump();
   // The instance and its integrator are intact; failing it is the caller's move.
-  ASSERT_NE(c->iData, nullptr);
-  EXPECT_EQ(c->iData->callbackFailure, 0);
+  ASSERT_NE(c->cosim.iData, nullptr);
+  EXPECT_EQ(c->cosim.iData->callbackFailure, 0);
   EXPECT_EQ(c->state, modeContinuous);
-  EXPECT_EQ(N_VGetArrayPointer(c->iData->y), c->x);
+  EXPECT_EQ(N_VGetArrayPointer(c->cosim.iData->y), c->x);
 }
 
 TEST(IntegrationStep, TerminationByTheModelInsideACallbackIsReported) {
@@ -139,7 +139,7 @@ TEST(IntegrationStep, TooMuchWorkStopsAfterOneHundredThousandSteps) {
   ASSERT_EQ(integration_setup(c, 1e-8), 0);
   EXPECT_EQ(integration_step(c, 100.0), 1);
   EXPECT_TRUE(inst.logged("SUNDIALS_ERROR: CVode() failed with flag = CV_TOO_MUCH_WORK")) << inst.dump();
-  IntegrationStatistics s = c->iData->stats;
+  IntegrationStatistics s = c->cosim.iData->stats;
   updateIntegrationStatistics(c, &s);
   EXPECT_EQ(s.nInternalSteps, 100000);
   // The states reached stay in x, at the time of the last budget's start.
@@ -182,7 +182,7 @@ TEST(InputExtrapolation, InputsFollowTheirDerivativesInsideAStep) {
   linear::Instance inst;
   Component* c = inst.c;
   ASSERT_EQ(integration_setup(c, 1e-8), 0);
-  IntegrationData* d = c->iData;
+  IntegrationData* d = c->cosim.iData;
   c->inputs[0] = 1.0;
   integration_sync_extrapolation_input(c, 0);
   EXPECT_EQ(d->inputsT0[0], 1.0);
@@ -206,7 +206,7 @@ TEST(Callbacks, RightHandSideLeavesTheInstanceAsItWas) {
   linear::Instance inst;
   Component* c = inst.c;
   ASSERT_EQ(integration_setup(c, 1e-6), 0);
-  IntegrationData* d = c->iData;
+  IntegrationData* d = c->cosim.iData;
   d->extrapolateInputs = 1;
   d->inputDerivatives[0] = 1.0;
   d->inputsT0[0] = 0.0;
@@ -238,7 +238,7 @@ TEST(Callbacks, ErrorWeightsAndStepEvents) {
   ASSERT_EQ(cvEwtSetVV(y, ewt, c), 0);
   EXPECT_DOUBLE_EQ(NV_Ith_S(ewt, 0), 1.0 / (2.0 * 1e-3 + 1e-3));
   EXPECT_EQ(cvEwtSetVV(y, shorter, c), -1);
-  N_VConst(0.0, c->iData->absTol);
+  N_VConst(0.0, c->cosim.iData->absTol);
   N_VConst(0.0, y);
   EXPECT_EQ(cvEwtSetVV(y, ewt, c), -1);
   c->basicStruct->word[BS_stepEvent] = 1;
@@ -261,7 +261,7 @@ TEST(Statistics, TeardownLogsBothBlocksAndFreesTheData) {
   ASSERT_EQ(integration_step(c, 1.0), 0);
   fmiSetTime_(c, 1.0);
   integration_teardown(c);
-  EXPECT_EQ(c->iData, nullptr);
+  EXPECT_EQ(c->cosim.iData, nullptr);
   const std::string* stats = nullptr;
   for (const linear::Message& m : inst.log)
     if (m.text.rfind("Sundials CVode Statistics\n", 0) == 0) stats = &m.text;
@@ -288,7 +288,7 @@ Component* snapshotOf(Component* c) {
   s->nStates = c->nStates;
   s->nInputs = c->nInputs;
   s->nOutputs = c->nOutputs;
-  s->tolerance = c->tolerance;
+  s->experiment.tolerance = c->experiment.tolerance;
   return s;
 }
 
@@ -299,44 +299,44 @@ TEST(FmuStates, RestoringCountsTheDiscardedWorkAsRejected) {
   ASSERT_EQ(integration_setup(c, 1e-6), 0);
   ASSERT_EQ(integration_step(c, 0.5), 0);
   fmiSetTime_(c, 0.5);
-  c->iData->extrapolateInputs = 1;
-  c->iData->inputDerivatives[0] = 3.0;
+  c->cosim.iData->extrapolateInputs = 1;
+  c->cosim.iData->inputDerivatives[0] = 3.0;
 
   Component* snapshot = snapshotOf(c);
   ASSERT_EQ(integration_get_state(c, snapshot), 0);
-  ASSERT_NE(snapshot->iData, nullptr);
-  EXPECT_EQ(snapshot->iData->cvode_mem, nullptr);
-  EXPECT_EQ(snapshot->iData->inputDerivatives[0], 3.0);
-  EXPECT_EQ(snapshot->iData->stats.nExternalSteps, 1);
-  EXPECT_GT(snapshot->iData->stats.nInternalSteps, 0);  // brought up to date
-  const long internalAtSnapshot = snapshot->iData->stats.nInternalSteps;
+  ASSERT_NE(snapshot->cosim.iData, nullptr);
+  EXPECT_EQ(snapshot->cosim.iData->cvode_mem, nullptr);
+  EXPECT_EQ(snapshot->cosim.iData->inputDerivatives[0], 3.0);
+  EXPECT_EQ(snapshot->cosim.iData->stats.nExternalSteps, 1);
+  EXPECT_GT(snapshot->cosim.iData->stats.nInternalSteps, 0);  // brought up to date
+  const long internalAtSnapshot = snapshot->cosim.iData->stats.nInternalSteps;
   const double x0 = c->x[0];
 
-  c->iData->extrapolateInputs = 0;
+  c->cosim.iData->extrapolateInputs = 0;
   ASSERT_EQ(integration_step(c, 1.0), 0);
   fmiSetTime_(c, 1.0);
   ASSERT_EQ(integration_step(c, 1.5), 0);
-  IntegrationStatistics now = c->iData->stats;
+  IntegrationStatistics now = c->cosim.iData->stats;
   updateIntegrationStatistics(c, &now);
 
   // The instance goes back to the snapshot's point, as the FMI layer does it.
   c->x[0] = x0;
   fmiSetTime_(c, 0.5);
   ASSERT_EQ(integration_set_state(snapshot, c), 0);
-  const IntegrationStatistics& s = c->iData->stats;
+  const IntegrationStatistics& s = c->cosim.iData->stats;
   EXPECT_EQ(s.nExternalSteps, 1);
   EXPECT_EQ(s.nInternalSteps, internalAtSnapshot);
   EXPECT_EQ(s.nRejectedExternalSteps, 2);
   EXPECT_EQ(s.nRejectedInternalSteps, now.nInternalSteps - internalAtSnapshot);
   EXPECT_GT(s.nRejectedRhsEvals, 0);
-  EXPECT_EQ(c->iData->extrapolateInputs, 1);
-  EXPECT_EQ(N_VGetArrayPointer(c->iData->y), c->x);
+  EXPECT_EQ(c->cosim.iData->extrapolateInputs, 1);
+  EXPECT_EQ(N_VGetArrayPointer(c->cosim.iData->y), c->x);
   // The restored integrator steps on from the snapshot's time.
-  c->iData->extrapolateInputs = 0;
+  c->cosim.iData->extrapolateInputs = 0;
   EXPECT_EQ(integration_step(c, 1.0), 0) << inst.dump();
 
   integration_free_state(c, snapshot);
-  EXPECT_EQ(snapshot->iData, nullptr);
+  EXPECT_EQ(snapshot->cosim.iData, nullptr);
   free(snapshot);
 }
 
@@ -348,23 +348,23 @@ TEST(FmuStates, RestoringIntoAnInstanceWithoutIntegratorBuildsOne) {
   Component* snapshot = snapshotOf(c);
   ASSERT_EQ(integration_get_state(c, snapshot), 0);
   integration_teardown(c);
-  ASSERT_EQ(c->iData, nullptr);
+  ASSERT_EQ(c->cosim.iData, nullptr);
 
   ASSERT_EQ(integration_set_state(snapshot, c), 0) << inst.dump();
-  ASSERT_NE(c->iData, nullptr);
-  EXPECT_NE(c->iData->cvode_mem, nullptr);
-  EXPECT_EQ(N_VGetArrayPointer(c->iData->y), c->x);
+  ASSERT_NE(c->cosim.iData, nullptr);
+  EXPECT_NE(c->cosim.iData->cvode_mem, nullptr);
+  EXPECT_EQ(N_VGetArrayPointer(c->cosim.iData->y), c->x);
   EXPECT_EQ(integration_step(c, 0.5), 0) << inst.dump();
 
   // A snapshot without integrator data, restored into an instance without.
   Component* bare = snapshotOf(c);
   integration_teardown(c);
   ASSERT_EQ(integration_set_state(bare, c), 0);
-  EXPECT_NE(c->iData, nullptr);
+  EXPECT_NE(c->cosim.iData, nullptr);
   // Taking a state of an instance without integrator data frees the state's.
   integration_teardown(c);
   ASSERT_EQ(integration_get_state(c, snapshot), 0);
-  EXPECT_EQ(snapshot->iData, nullptr);
+  EXPECT_EQ(snapshot->cosim.iData, nullptr);
   free(bare);
   free(snapshot);
 }

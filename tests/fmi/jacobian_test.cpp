@@ -164,13 +164,13 @@ TEST(Jacobian, HardFailureStopsAtOnceAndIsKeptForTheDriver) {
   int evaluations = 0;
   EXPECT_EQ(call.run(&evaluations), -1);
   EXPECT_EQ(evaluations, 1);
-  EXPECT_EQ(call.c->iData->callbackFailure, 2);
+  EXPECT_EQ(call.c->cosim.iData->callbackFailure, 2);
   call.expectUntouched(y0);
   // Further callbacks refuse without evaluating.
   const int calls = linear::behaviour.derivativeCalls;
   EXPECT_EQ(jac_f(call.t, call.y, call.fy, call.c), -1);
   EXPECT_EQ(linear::behaviour.derivativeCalls, calls);
-  call.c->iData->callbackFailure = 0;
+  call.c->cosim.iData->callbackFailure = 0;
 }
 
 TEST(Jacobian, ZeroRightHandSideGivesMinimumIncrementOne) {
