@@ -94,7 +94,7 @@ fmi2Status util_initialize_model(Component* c) {
   c->terminatedByModel = 0;
   InitializeTarvexStruct(c->tarvexStruct, c->basicStruct);
   SetKorvanEventOptional(c->did, 0);
-  c->demandDone = -1;
+  c->demandDone = demandDoneDuringInitialEvaluation;
   SetKorvanOneIteration(c->did, oneIterationFirstEvent);
   int code = util_refresh_cache(c, demandInitial, nullptr, nullptr);
   if (code != 0) {

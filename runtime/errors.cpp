@@ -80,14 +80,14 @@ void TarvexAssertLevel(int cond, const char* conditionText, const char* message,
 
 void terminateSimulation(const char* text) {
   int* word = GlobalErrorPointer();
-  if (*word == -999) return;
+  if (*word == qiTerminatedByModel) return;
   TarvexMessage("Simulation successfully terminated");
   TarvexMessage(text);
-  *word = -999;
+  *word = qiTerminatedByModel;
 }
 
 int* setErrorWordMinus998() {
   int* word = GlobalErrorPointer();
-  *word = -998;
+  *word = qiErrorWordMinus998;
   return word;
 }

@@ -40,8 +40,12 @@ enum QiErrCode {
   qiRestartRequestedB = -995,  // also the first informational code
   qiHomotopyStepAccepted = -996,
   qiHomotopyRestart = -997,
+  qiErrorWordMinus998 = -998,  // written by setErrorWordMinus998 only
   qiTerminatedByModel = -999
 };
+
+// Component::demandDone while the initial evaluation runs.
+constexpr int demandDoneDuringInitialEvaluation = -1;
 
 // The time stamp of an event that has not happened yet.
 constexpr double noEventTime = -1e33;

@@ -38,7 +38,7 @@ inline void derivatives(const double* X, const double* U, const double* Y, const
 
 // e of the bookkeeping: event-optional mode with start-value extrapolation at demand 4.
 inline int optionalEvent(const Did* did, const int* IUSER, const int* idemand) {
-  return did->eventOptional != 0 && IUSER[BS_extrapolateStartValues] != 0 && *idemand == 4;
+  return did->eventOptional != 0 && IUSER[BS_extrapolateStartValues] != 0 && *idemand == demandAll;
 }
 
 }  // namespace
