@@ -40,7 +40,10 @@ int libraryFilePath(char* buffer, size_t size) {
   if (!name) return -1;
   if (name[0] != '/' && absoluteAtLoad[0]) name = absoluteAtLoad;
   // A path longer than the buffer is cut; the caller's buffer bounds it.
-  return snprintf(buffer, size, "%s", name) < 0 ? -1 : 0;
+  const size_t length = strnlen(name, size - 1);
+  memcpy(buffer, name, length);
+  buffer[length] = '\0';
+  return 0;
 }
 
 char* tarvexFMIPath() {
