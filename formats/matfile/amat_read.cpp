@@ -21,7 +21,7 @@ const char* kNoClass = "NoClass";
 // Rows of a matrix without elements cost nothing in a file but a pointer
 // each in memory: beyond this many, and more than the bytes left in the
 // file, such a matrix is taken as damaged.
-const int32_t kMaxEmptyRows = 1 << 20;
+const int32_t kMaxEmptyRows = 1 << 16;
 
 const char* textOrEmpty(const char* text) { return text ? text : ""; }
 
@@ -41,9 +41,7 @@ AmatType resultingType(AmatType requested, AmatType stored) {
   }
 }
 
-int elementSize(AmatType type) {
-  return type == doubleMatrix || type == doubleRowMatrix ? 8 : 4;
-}
+int elementSize(AmatType type) { return type == doubleMatrix || type == doubleRowMatrix ? 8 : 4; }
 
 // Bytes per stored element of a binary matrix.
 int64_t storedSize(AmatType stored, int precision) {

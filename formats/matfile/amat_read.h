@@ -15,22 +15,22 @@
 #include "formats/matfile/amat_types.h"
 
 struct AmatGetFile {
-  char* path;  // owned copy of the file name
-  FILE* stream;  // null when closed
-  int format;  // 0 text, 1 binary
-  int transposed;  // 1 when the class matrix names "binTrans" storage
+  char* path;              // owned copy of the file name
+  FILE* stream;            // null when closed
+  int format;              // 0 text, 1 binary
+  int transposed;          // 1 when the class matrix names "binTrans" storage
   AmatMatrix classMatrix;  // read at opening; its name is static, its rows owned
-  AmatMatrix header;  // scratch: the header of the matrix being read
+  AmatMatrix header;       // scratch: the header of the matrix being read
 };
 
 // Result codes of amatGetOpen.
 enum {
   amatOpenOk = 0,
-  amatOpenNotChar = 1,   // the first matrix is not a character matrix
+  amatOpenNotChar = 1,  // the first matrix is not a character matrix
   amatOpenWrongClass = 2,
   amatOpenWrongVersion = 3,
-  amatOpenEnded = 4,     // null argument, or the file ends before its class matrix
-  amatOpenFailed = 5,    // cannot be opened or read, bad first line or class matrix
+  amatOpenEnded = 4,   // null argument, or the file ends before its class matrix
+  amatOpenFailed = 5,  // cannot be opened or read, bad first line or class matrix
 };
 
 // Result codes of amatReadMatrix and amatGetMatrix.

@@ -26,7 +26,8 @@ int headerReadFailed(const AmatGetFile* file, int error) {
 bool skipBytes(FILE* stream, int64_t n) {
   char scratch[256];
   while (n > 0) {
-    size_t part = n < static_cast<int64_t>(sizeof scratch) ? static_cast<size_t>(n) : sizeof scratch;
+    size_t part =
+        n < static_cast<int64_t>(sizeof scratch) ? static_cast<size_t>(n) : sizeof scratch;
     if (fread(scratch, 1, part, stream) != part) return false;
     n -= static_cast<int64_t>(part);
   }
@@ -177,16 +178,19 @@ int readNumericData(AmatGetFile* file, AmatMatrix* target, int precision, int fi
   bool ok;
   if (file->transposed) {
     ok = readStored(file->stream, precision, count, [&](int64_t k, double v) {
-      amatStoreElement(target, firstRow + static_cast<int32_t>(k / ncol), static_cast<int32_t>(k % ncol), v);
+      amatStoreElement(target, firstRow + static_cast<int32_t>(k / ncol),
+                       static_cast<int32_t>(k % ncol), v);
     });
   } else {
     ok = readStored(file->stream, precision, count, [&](int64_t k, double v) {
-      amatStoreElement(target, firstRow + static_cast<int32_t>(k % rows), static_cast<int32_t>(k / rows), v);
+      amatStoreElement(target, firstRow + static_cast<int32_t>(k % rows),
+                       static_cast<int32_t>(k / rows), v);
     });
   }
   if (ok) return amatReadOk;
-  amatSetMessage("Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
-                 file->header.name, nrow, ncol, file->path);
+  amatSetMessage(
+      "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
+      file->header.name, nrow, ncol, file->path);
   return amatReadFailed;
 }
 
@@ -239,7 +243,8 @@ int readCharData(AmatGetFile* file, AmatMatrix* target, int precision, int trim)
   }
   memset(target->data, 0, sizeof(char*) * static_cast<size_t>(nrow));
   const int64_t count = static_cast<int64_t>(nrow) * ncol;
-  unsigned char* text = static_cast<unsigned char*>(malloc(count > 0 ? static_cast<size_t>(count) : 1));
+  unsigned char* text =
+      static_cast<unsigned char*>(malloc(count > 0 ? static_cast<size_t>(count) : 1));
   if (!text) return charStorageFailed(file, count);
   // Characters stored column by column are gathered into rows.
   bool ok = readStored(file->stream, precision, count, [&](int64_t k, double v) {
@@ -250,8 +255,9 @@ int readCharData(AmatGetFile* file, AmatMatrix* target, int precision, int trim)
   if (ok) {
     rc = keepRows(file, target, text, trim);
   } else {
-    amatSetMessage("Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
-                   h->name, nrow, ncol, file->path, amatReadErrorText(file->stream, errno));
+    amatSetMessage(
+        "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
+        h->name, nrow, ncol, file->path, amatReadErrorText(file->stream, errno));
     rc = amatReadFailed;
   }
   free(text);
@@ -272,7 +278,8 @@ int amatReadBinaryHeader(AmatGetFile* file, const char* requiredName, int* preci
   if (words[0] / 1000 != 0) {
     amatSetMessage(
         "Cannot read matrix from file \"%.400s\".\n"
-        "The file has incorrect format (note that binary files must be saved with '-v4' in MATLAB).\n",
+        "The file has incorrect format (note that binary files must be saved with '-v4' in "
+        "MATLAB).\n",
         file->path);
     return amatReadFailed;
   }

@@ -17,9 +17,7 @@ void amatSetMessage(const char* format, ...) {
   va_end(args);
 }
 
-const char* amatErrorText(int error) {
-  return error ? strerror(error) : "unknown error";
-}
+const char* amatErrorText(int error) { return error ? strerror(error) : "unknown error"; }
 
 void amatInitMatrix(AmatMatrix* matrix) {
   if (matrix) memset(matrix, 0, sizeof *matrix);

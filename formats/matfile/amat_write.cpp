@@ -28,6 +28,14 @@ int putClassMatrix(AmatPutFile* file, const char* className, const char* version
   return amatPutMatrix(file, matrix);
 }
 
+// Closes after a failure without losing the failure's explanation.
+void closeKeepingMessage(AmatPutFile* file) {
+  char kept[amatMessageSize];
+  memcpy(kept, amatMessage, sizeof kept);
+  amatPutClose(file);
+  memcpy(amatMessage, kept, sizeof kept);
+}
+
 }  // namespace
 
 const char* amatFileName(const AmatPutFile* file) { return file->path ? file->path : "stdout"; }
@@ -79,10 +87,7 @@ int amatPutOpen(const char* fileName, int format, int transposed, const char* cl
     amatSetMessage(
         "Error writing class description of class \"%.400s\" to\nfile \"%.400s\":\n%.400s\n",
         className ? className : "", amatFileName(file), amatErrorText(error));
-    char kept[amatMessageSize];
-    memcpy(kept, amatMessage, sizeof kept);
-    amatPutClose(file);
-    memcpy(amatMessage, kept, sizeof kept);
+    closeKeepingMessage(file);
     return amatPutFailed;
   }
   file->transposed = transposed;
@@ -171,13 +176,8 @@ int amatWriteFile(const char* fileName, int format, AmatMatrix matrix) {
   if (amatPutOpen(fileName, format, 0, nullptr, nullptr, nullptr, &file) != amatPutOk) {
     return amatPutFailed;
   }
-  int rc = amatPutMatrix(&file, matrix);
-  if (rc != amatPutOk) {
-    // The write's reason is the one to keep.
-    char kept[amatMessageSize];
-    memcpy(kept, amatMessage, sizeof kept);
-    amatPutClose(&file);
-    memcpy(amatMessage, kept, sizeof kept);
+  if (amatPutMatrix(&file, matrix) != amatPutOk) {
+    closeKeepingMessage(&file);
     return amatPutFailed;
   }
   return amatPutClose(&file) == amatPutOk ? amatPutOk : amatPutFailed;

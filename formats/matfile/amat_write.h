@@ -28,18 +28,18 @@ enum {
 };
 
 struct AmatPutFile {
-  char* path;  // owned copy of the file name; null for standard output
-  FILE* stream;  // null when closed
-  int format;  // 0 text, 1 binary
-  int transposed;  // 1 "binTrans", 0 "binNormal"
-  int isFile;  // 0 for standard output
-  int32_t headerBuffer[5];  // type code, mrows, ncols, 0, namlen of the last binary matrix
-  char* rowName;  // owned name of the matrix being written row by row
+  char* path;                // owned copy of the file name; null for standard output
+  FILE* stream;              // null when closed
+  int format;                // 0 text, 1 binary
+  int transposed;            // 1 "binTrans", 0 "binNormal"
+  int isFile;                // 0 for standard output
+  int32_t headerBuffer[5];   // type code, mrows, ncols, 0, namlen of the last binary matrix
+  char* rowName;             // owned name of the matrix being written row by row
   fpos_t rowHeaderPosition;  // its header (binary) or the text after its name (text)
-  AmatType rowType;  // realMatrix or doubleMatrix
-  int32_t rowLength;  // elements per row
+  AmatType rowType;          // realMatrix or doubleMatrix
+  int32_t rowLength;         // elements per row
   int32_t rowsWritten;
-  int patchState;  // amatPatch...
+  int patchState;        // amatPatch...
   fpos_t patchPosition;  // element (1, 0) of the two-row matrix written while armed
   double patchValue;
   int patchType;  // realRowMatrix: written as float; doubleRowMatrix: as double

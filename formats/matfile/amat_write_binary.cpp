@@ -34,7 +34,9 @@ void startBlocks(BlockWriter* w, FILE* stream) {
   w->ok = true;
 }
 
-int elementBytes(AmatType type) { return type == integerMatrix || type == realMatrix || type == realRowMatrix ? 4 : 8; }
+int elementBytes(AmatType type) {
+  return type == integerMatrix || type == realMatrix || type == realRowMatrix ? 4 : 8;
+}
 
 int32_t typeCode(AmatType type) {
   switch (type) {

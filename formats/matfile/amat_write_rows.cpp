@@ -17,7 +17,8 @@ const int kRowValuesPerLine = 5;
 bool validFormat(const AmatPutFile* file, const char* name) {
   if (file->format == 0 || file->format == 1) return true;
   amatSetMessage(
-      "Error should never occur when writing matrix \"%.400s\" to\nfile \"%.400s\" (file.format = %d)\n",
+      "Error should never occur when writing matrix \"%.400s\" to\nfile \"%.400s\" (file.format = "
+      "%d)\n",
       name, amatFileName(file), file->format);
   return false;
 }
@@ -170,11 +171,13 @@ int amatPutRrow(AmatPutFile* file, const void* row) {
   }
   if (!validFormat(file, file->rowName)) return amatPutFailed;
   size_t n = static_cast<size_t>(file->rowLength);
-  bool ok = file->format == 1 ? fwrite(row, static_cast<size_t>(elementBytes(file)), n, file->stream) == n
-                              : putTextRow(file, row);
+  bool ok = file->format == 1
+                ? fwrite(row, static_cast<size_t>(elementBytes(file)), n, file->stream) == n
+                : putTextRow(file, row);
   if (!ok) {
-    amatSetMessage("Error when writing row %d of matrix \"%.400s\" row-wise\nto file \"%.400s\": %.400s\n",
-                   file->rowsWritten + 1, file->rowName, amatFileName(file), amatErrorText(errno));
+    amatSetMessage(
+        "Error when writing row %d of matrix \"%.400s\" row-wise\nto file \"%.400s\": %.400s\n",
+        file->rowsWritten + 1, file->rowName, amatFileName(file), amatErrorText(errno));
     return amatPutFailed;
   }
   file->rowsWritten++;

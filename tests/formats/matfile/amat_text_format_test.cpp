@@ -13,8 +13,8 @@ using namespace amattest;
 namespace {
 
 // The text one matrix is written as (without the "#1" line).
-std::string textOf(AmatMatrix m, const char* comment = nullptr, const char* const* rowComments = nullptr,
-                   int indent = 0) {
+std::string textOf(AmatMatrix m, const char* comment = nullptr,
+                   const char* const* rowComments = nullptr, int indent = 0) {
   TempDir dir;
   std::string path = dir.file("m.txt");
   AmatPutFile f;
@@ -42,8 +42,10 @@ TEST(AmatTextFormat, NumberWidthsAndForms) {
       {matrixOf("i", 1, 2, integerMatrix, ints), "int i(1,2)\n   7 -12\n\n"},
       {matrixOf("m", 1, 2, integerMatrix, intMin), "int m(1,2)\n -2147483648           5\n\n"},
       {matrixOf("x", 3, 1, doubleMatrix, mixed),
-       "double x(3,1)\n  5.0000000000000000E-01\n       3                \n  1.0000000000000000E+06\n\n"},
-      {matrixOf("w", 1, 2, doubleMatrix, wide), "double w(1,2)\n  9999999  1.0000000000000000E+07\n\n"},
+       "double x(3,1)\n  5.0000000000000000E-01\n       3                \n  "
+       "1.0000000000000000E+06\n\n"},
+      {matrixOf("w", 1, 2, doubleMatrix, wide),
+       "double w(1,2)\n  9999999  1.0000000000000000E+07\n\n"},
       {matrixOf("f", 2, 3, realMatrix, floats),
        "float f(2,3)\n       2        -100000         3.4028235E+38\n"
        "  1.0000000E-01  1.0000100E+05 -1.5000000E+00\n\n"},
@@ -72,10 +74,12 @@ TEST(AmatTextFormat, LongRowsContinueOnNewLines) {
   } cases[] = {
       // int: 7 values a line, float: 5, with a four-blank indent.
       {matrixOf("i", 1, 8, integerMatrix, ints), "int i(1,8)\n 1 2 3 4 5 6 7\n     8\n\n"},
-      {matrixOf("f", 1, 6, realMatrix, floats), "float f(1,6)\n" + five + "\n      5.0000000E-01\n\n"},
+      {matrixOf("f", 1, 6, realMatrix, floats),
+       "float f(1,6)\n" + five + "\n      5.0000000E-01\n\n"},
       // double: a new line once a row passes 70 characters (24 per value,
       // w + 2 in an integer column), no indent.
-      {matrixOf("h", 1, 4, doubleMatrix, halves), "double h(1,4)\n" + h + h + h + "\n" + h + "\n\n"},
+      {matrixOf("h", 1, 4, doubleMatrix, halves),
+       "double h(1,4)\n" + h + h + h + "\n" + h + "\n\n"},
       {matrixOf("d", 1, 25, doubleMatrix, digits), "double d(1,25)\n" + d + "\n  4\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(textOf(c.m), c.text) << c.m.name;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +36,12 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// "$F" in an expected message stands for the file's path.
+inline std::string withPath(std::string text, const std::string& path) {
+  for (size_t at; (at = text.find("$F")) != std::string::npos;) text.replace(at, 2, path);
+  return text;
+}
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -56,7 +63,8 @@ inline int32_t wordAt(const std::string& bytes, size_t offset) {
 template <typename T>
 std::vector<T> valuesAt(const std::string& bytes, size_t offset, size_t count) {
   std::vector<T> v(count);
-  if (offset + count * sizeof(T) <= bytes.size()) memcpy(v.data(), bytes.data() + offset, count * sizeof(T));
+  if (offset + count * sizeof(T) <= bytes.size())
+    memcpy(v.data(), bytes.data() + offset, count * sizeof(T));
   return v;
 }
 
@@ -70,7 +78,8 @@ std::string bytesOf(const std::vector<T>& values) {
 // a given namlen is written as it is, with the name's bytes alone.
 inline std::string binaryMatrix(int32_t code, int32_t mrows, int32_t ncols, const std::string& name,
                                 const std::string& payload, int32_t namlen = -999) {
-  int32_t words[5] = {code, mrows, ncols, 0, namlen == -999 ? static_cast<int32_t>(name.size() + 1) : namlen};
+  int32_t words[5] = {code, mrows, ncols, 0,
+                      namlen == -999 ? static_cast<int32_t>(name.size() + 1) : namlen};
   std::string out(reinterpret_cast<const char*>(words), sizeof words);
   out += name;
   if (namlen == -999) out.push_back('\0');
@@ -85,10 +94,12 @@ inline std::string binaryClass(const std::vector<std::string>& rows) {
   for (size_t j = 0; j < width; j++) {
     for (const auto& r : rows) payload.push_back(j < r.size() ? r[j] : ' ');
   }
-  return binaryMatrix(51, static_cast<int32_t>(rows.size()), static_cast<int32_t>(width), "Aclass", payload);
+  return binaryMatrix(51, static_cast<int32_t>(rows.size()), static_cast<int32_t>(width), "Aclass",
+                      payload);
 }
 
-inline AmatMatrix matrixOf(const char* name, int32_t nrow, int32_t ncol, AmatType type, const void* data) {
+inline AmatMatrix matrixOf(const char* name, int32_t nrow, int32_t ncol, AmatType type,
+                           const void* data) {
   AmatMatrix m;
   amatSetMatrix(const_cast<char*>(name), nrow, ncol, type, const_cast<void*>(data), &m);
   return m;
@@ -104,7 +115,8 @@ inline AmatMatrix request(AmatType type = voidMatrix, int32_t nrow = 0, int32_t 
 struct Reader {
   AmatGetFile file;
   int rc;
-  Reader(const std::string& path, const char* className = "NoClass", const char* version = nullptr) {
+  Reader(const std::string& path, const char* className = "NoClass",
+         const char* version = nullptr) {
     rc = amatGetOpen(path.c_str(), className, version, &file);
   }
   ~Reader() { amatGetClose(&file); }
