@@ -246,11 +246,12 @@ const char* amatReadErrorText(FILE* stream, int error) {
 
 int amatGetOpen(const char* fileName, const char* className, const char* version,
                 AmatGetFile* file) {
+  // Cleared also when the name is missing: a failed open leaves it closed.
+  if (file) memset(file, 0, sizeof *file);
   if (!file || !fileName) {
     amatSetMessage(AMAT_NULL_MESSAGE);
     return amatOpenEnded;
   }
-  memset(file, 0, sizeof *file);
   FILE* stream = fopen(fileName, "r");
   if (!stream) return openFailed(fileName, errno);
   int c;

@@ -88,8 +88,11 @@ TEST(AmatReader, OpenCodesAndMessages) {
   EXPECT_EQ(amatGetOpen(dir.file("missing").c_str(), "NoClass", nullptr, &f), 5);
   EXPECT_EQ(amatMessage, withPath("Not possible to open file \"$F\": No such file or directory\n",
                                   dir.file("missing")));
+  memset(&f, 0xA5, sizeof f);
   EXPECT_EQ(amatGetOpen(nullptr, "NoClass", nullptr, &f), 4);
   EXPECT_STREQ(amatMessage, "Unexpected null-pointer");
+  EXPECT_EQ(f.stream, nullptr);
+  amatGetClose(&f);
 }
 
 TEST(AmatReader, AMarkedTextFileReadsItsMatrices) {
