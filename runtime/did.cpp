@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "runtime/model_interface.h"
+#include "runtime/runtime_record.h"
 #include "runtime/thread_data.h"
 
 namespace {
@@ -12,10 +13,6 @@ namespace {
 Did bareTemplate;
 
 Did* templateBlock() { return tvxModel ? tvxModel->templateData : &bareTemplate; }
-
-// The run-record pair registered last (process-wide, unguarded).
-TarvexStruct* registeredTarvexStruct = nullptr;
-BasicStruct* registeredBasicStruct = nullptr;
 
 Did* attachedDid() {
   ThreadData* td = ZULFindThreadData();
@@ -225,28 +222,31 @@ void declareWithoutNominals_(double* x, double* parameters, double* inputs, char
   declareNew2_(x, parameters, inputs, nullptr, strings, QiErr, flag, spare);
 }
 
+// The pair registered last is the run record's (process-wide, unguarded).
 void setBasicStruct(TarvexStruct* tarvexStruct, BasicStruct* basicStruct) {
-  registeredTarvexStruct = tarvexStruct;
-  registeredBasicStruct = basicStruct;
+  RuntimeRecord* record = activeRuntimeRecord();
+  record->tarvexStruct = tarvexStruct;
+  record->basicStruct = basicStruct;
 }
 
 void unregisterBasicStruct(const TarvexStruct* tarvexStruct, const BasicStruct* basicStruct) {
-  if (registeredTarvexStruct == tarvexStruct && registeredBasicStruct == basicStruct) {
-    registeredTarvexStruct = nullptr;
-    registeredBasicStruct = nullptr;
+  RuntimeRecord* record = activeRuntimeRecord();
+  if (record->tarvexStruct == tarvexStruct && record->basicStruct == basicStruct) {
+    record->tarvexStruct = nullptr;
+    record->basicStruct = nullptr;
   }
 }
 
 TarvexStruct* getTarvexStruct() {
   Did* did = attachedDid();
   if (did && did->tarvexStruct) return did->tarvexStruct;
-  return registeredTarvexStruct;
+  return activeRuntimeRecord()->tarvexStruct;
 }
 
 BasicStruct* getBasicITarvexStruct() {
   Did* did = attachedDid();
   if (did && did->basicStruct) return did->basicStruct;
-  return registeredBasicStruct;
+  return activeRuntimeRecord()->basicStruct;
 }
 
 TarvexStruct* getDidTarvexStruct(Did* did) {

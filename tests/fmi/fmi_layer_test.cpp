@@ -19,6 +19,7 @@
 #include "fmi/model_exchange.h"
 #include "runtime/model_interface.h"
 #include "runtime/resources.h"
+#include "runtime/runtime_record.h"
 #include "runtime/string_slots.h"
 #include "platform/library_path.h"
 #include "message_log.h"
@@ -446,6 +447,21 @@ TEST_F(FmiLayer, ProfilingReportOfTheBlockTimers) {
   messages.clear();
   util_print_korvan_timers(c);
   EXPECT_TRUE(messages.empty());
+}
+
+// The run record keeps the pair of the instance instantiated last; freeing
+// that instance must not leave the record pointing into freed memory.
+TEST_F(FmiLayer, FreeingAnInstanceClearsTheRunRecordsPair) {
+  Component* first = make();
+  Component* second = make();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(second->basicStruct, activeRuntimeRecord()->basicStruct);
+  EXPECT_EQ(second->tarvexStruct, activeRuntimeRecord()->tarvexStruct);
+  instances.pop_back();
+  fmiFreeInstance_(second);
+  EXPECT_EQ(nullptr, activeRuntimeRecord()->basicStruct);
+  EXPECT_EQ(nullptr, activeRuntimeRecord()->tarvexStruct);
+  EXPECT_EQ(nullptr, getBasicITarvexStruct());
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#ifndef TVX_RUNTIME_RUNTIME_RECORD_H
+#define TVX_RUNTIME_RUNTIME_RECORD_H
+
+// The process-wide record of a run, as opposed to an instance: the text
+// streams and names of the runtime's output, its switches, the run statistics
+// and tables of a standalone simulation, the event-log state and the pair of
+// run records registered last (setBasicStruct, runtime/did.h).
+//
+// A standalone simulator driver opens the streams and fills the names,
+// switches and statistics; nothing in the model libraries does, so their text
+// output (runtime/log_output.h) writes nothing. The record is unguarded and
+// meant for one simulation thread.
+
+#include <stdint.h>
+#include <stdio.h>
+
+struct TarvexStruct;
+struct BasicStruct;
+struct EventLogState;
+struct RuntimeRecord;
+
+// Receives every text of writeLog instead of the streams; its result is
+// writeLog's result.
+typedef int LogRedirect(int type, const char* text);
+// The model block's terminal call of a standalone run.
+typedef void BlockFunction(RuntimeRecord* record);
+
+// How the event log was started (eventLogOpened).
+enum EventLogOpening {
+  eventLogNotOpened = 0,
+  eventLogOpenedStream = 1,  // eventLogStream, or a file that could not be opened
+  eventLogOpenedLogger = 2   // rows go to the importer's logger
+};
+
+enum {
+  methodDescriptionSize = 132,  // blank-padded, not terminated
+  nodeNameSize = 8,
+  methodNameSize = 8,
+  runStatisticsCount = 21
+};
+
+struct RuntimeRecord {
+  FILE* standardStream;  // message types 0 and 3 and above
+  FILE* logStream;       // message types 1 and 2
+  const char* logFileName;  // "nolog": closeLogFile keeps the log stream open
+  const char* programName;
+  int linePrefix;        // every output line starts with "programName | "
+  double startTime;
+  int memkey;
+  int gridMode;
+  int shared;
+  int resultFileActive;
+  double finalTime;
+  double cpuTimeIntegration;
+  int derivativeCount;
+  int crossingCount;
+  double* stateValues;
+  double* stateDerivatives;
+  double cpuTimeInit;
+  double cpuStart;
+  double minStepSize;
+  double maxStepSize;
+  int resultPoints;
+  int acceptedSteps;
+  int crossingEvaluations;
+  int jacobianEvaluations;
+  int timeEvents;
+  int inputTimeEvents;
+  int stateEvents;
+  int stepEvents;
+  int maxOrder;
+  int fEvaluations;
+  int quietEventWarnings;
+  double stepSizeLimit;
+  int blockNumber;
+  int namingMode;
+  int pendingCrossingEvaluations;
+  int pendingJacobianEvaluations;
+  int pendingAcceptedSteps;
+  int gridIntervals;
+  int terminalState;
+  char methodDescription[methodDescriptionSize];
+  char nodeName[nodeNameSize];
+  char methodName[methodNameSize];
+  int* runStatistics;          // runStatisticsCount words
+  void** variableTable;        // entries of eight words, the seventh the name
+  int* variableIndexMap;
+  int stateCount;
+  int outputSuppressed;        // writeLog writes nothing, no status files
+  int consoleEnabled;
+  int resultFileOpen;
+  int reportStarted;
+  int* normStatistics;         // three counts per component
+  int normComponentCount;
+  int eventLogOpened;          // EventLogOpening
+  FILE* eventLogStream;        // set by a driver, or the file the event log opened
+  int eventIteration;
+  int eventMinor;
+  int eventLogOwned;           // eventLogStream is the file the event log opened
+  char** iterationVariableNames;
+  int iterationVariableBase;   // negative: none
+  int32_t eventLogFlushTime;   // calendar seconds of the last flush
+  EventLogState* eventLogState;
+  TarvexStruct* tarvexStruct;  // the pair registered last
+  BasicStruct* basicStruct;
+  LogRedirect* logRedirect;
+  int blockInterfaceVersion;
+  BlockFunction* blockFunction;
+};
+
+// When non-null, replaces the process's own record for every user.
+extern RuntimeRecord* currentRuntimeRecord;
+
+// currentRuntimeRecord, else the process's own record (zero at load but for
+// the two names, which are "?????").
+RuntimeRecord* activeRuntimeRecord();
+
+#endif
