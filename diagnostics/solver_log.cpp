@@ -1,6 +1,7 @@
 #include "diagnostics/solver_log.h"
 
 #include "runtime/bounded_format.h"
+#include "runtime/log_output.h"
 #include "runtime/messages.h"
 
 namespace {
@@ -16,10 +17,15 @@ const int kVectorLineLimit = 180;
 const int kValuesPerLine = 5;
 const int kMaxIndent = 100;
 
-// Type 0 goes to the model message sink. The log streams of the other types
-// are never opened in these libraries, so their lines are dropped.
+// Type 0 goes to the model message sink, the other types to the run's text
+// output.
 void emit(int type, const char* line) {
-  if (type == 0) TarvexMessage(line);
+  if (type == 0) {
+    TarvexMessage(line);
+    return;
+  }
+  writeLog(type, line);
+  writeLog(type, "\n");
 }
 
 // A line under construction in a fixed buffer.

@@ -2,8 +2,8 @@
 // optionally followed by an integer, a real or a vector of reals in braces.
 //
 // Message type 0 goes to the model message sink (TarvexMessage); any other
-// type goes to the runtime's log streams, which these libraries never open,
-// so such lines are dropped.
+// type to writeLog followed by a line end (runtime/log_output.h), which
+// writes nothing in the model libraries, where no stream is open.
 #ifndef TVX_DIAGNOSTICS_SOLVER_LOG_H
 #define TVX_DIAGNOSTICS_SOLVER_LOG_H
 

@@ -47,6 +47,13 @@ int writeLog(int type, const char* text) {
   return 0;
 }
 
+int logOutputReaches(int type) {
+  const RuntimeRecord* record = activeRuntimeRecord();
+  if (record->logRedirect) return 1;
+  if (record->outputSuppressed) return 0;
+  return (type == 1 || type == 2 ? record->logStream : record->standardStream) != nullptr;
+}
+
 int logMessage(int type, const char* text) {
   if (type == 1 || type == 2) {
     char header[headerSize];

@@ -13,6 +13,9 @@
 // with it every line starts with "programName | ". Returns 0 but for a
 // redirect.
 int writeLog(int type, const char* text);
+// Whether writeLog delivers text of this type anywhere (a redirect, or an open
+// stream while output is not suppressed).
+int logOutputReaches(int type);
 
 // A warning or error header ("\n... Warning message from %s\n",
 // "\n... Error message from %s\n"), the text, and for every type but 0 a line

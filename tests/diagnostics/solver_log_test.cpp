@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/interrupt_console.h"
 #include "diagnostics/solver_log.h"
 #include "fmi/component_fixture.h"
+#include "runtime/run_record_fixture.h"
 
 namespace {
 
@@ -60,17 +62,25 @@ TEST(SolverLog, LabelledValues) {
   EXPECT_EQ(sink.lines(), expected);
 }
 
-// Other message types go to log streams these libraries never open.
-TEST(SolverLog, OtherTypesDoNotReachTheSink) {
+// Other message types go to the run's text output, each line followed by a
+// line end.
+TEST(SolverLog, OtherTypesGoToTheRunOutput) {
   SinkCapture sink;
+  RunRecordScope run;
+  run.record.logRedirect = recordRedirect;
+  redirected().clear();
   const int one = 1;
   const double v = 2.0;
-  const int n = 1;
+  const double seven[] = {1, 2, 3, 4, 5, 6, 7};
+  const int n = 7;
   solverLogText(1, "text");
-  solverLogLabel(2, "label", 5);
   solverLogInteger(3, "i", &one, 1);
-  solverLogReal(1, "r", &v, 1);
-  solverLogVector(1, "v", &v, &n, 1);
+  solverLogVector(2, "v", seven, &n, 1);
+  solverLogReal(4, "r", &v, 1);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, "text"}, {1, "\n"}, {3, "i 1"}, {3, "\n"}, {2, "v{ 1, 2, 3, 4, 5,"}, {2, "\n"},
+      {2, "  6, 7 }"}, {2, "\n"}, {4, "r 2"}, {4, "\n"}};
+  EXPECT_EQ(expected, redirected());
   EXPECT_TRUE(sink.lines().empty());
 }
 

@@ -27,7 +27,7 @@ TEST(DsblockError, ReportAddsOneToNumberAndSeverity) {
   setMessageSink(nullptr);
   ASSERT_EQ(1u, received.size());
   EXPECT_EQ(2, received[0].severity);
-  EXPECT_EQ("DSblock error 1011: xy", received[0].text);
+  EXPECT_EQ("DSblock xy is not defined.\n", received[0].text);
 }
 
 }  // namespace
