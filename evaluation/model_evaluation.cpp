@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "evaluation/model_arguments.h"
 #include "runtime/did.h"
 #include "runtime/model_interface.h"
 #include "runtime/delay.h"
@@ -24,43 +25,21 @@ const double homotopyAlmostOne = 0.999999999;
 
 const char* const homotopyStartText = "Trying to solve non-linear system using global homotopy-method.";
 
-// The eighteen arguments of the model function.
-struct ModelCall {
-  int* idemand;
-  int* demandDone;
-  double* time;
-  double* X;
-  double* XD;
-  double* U;
-  double* DP;
-  int* IP;
-  int* LP;
-  double* F;
-  double* Y;
-  double* W;
-  double* Z;
-  double* DUSER;
-  int* IUSER;
-  char** strings;
-  Did* did;
-  int* QiErr;
-};
-
 // Where the evaluation goes on after a pass or an error jump.
 enum Continuation { nextPass, rerunEquations, afterEquations, finished };
 
-void runEquations(const ModelInterface* model, const ModelCall* a) {
+void runEquations(const ModelInterface* model, const ModelArguments* a) {
   model->equations(a->idemand, a->demandDone, a->time, a->X, a->XD, a->U, a->DP, a->IP, a->LP,
                    a->F, a->Y, a->W, a->Z, a->DUSER, a->IUSER, a->strings, a->did, a->QiErr);
 }
 
-void updateInitVars(const ModelInterface* model, const ModelCall* a) {
+void updateInitVars(const ModelInterface* model, const ModelArguments* a) {
   if (!model->updateInitVars) return;
   model->updateInitVars(a->time, a->X, a->XD, a->U, a->DP, a->IP, a->LP, a->F, a->Y, a->W, a->Z,
                         a->DUSER, a->IUSER, a->strings, a->did, 0);
 }
 
-int quiet(const ModelCall* a) { return a->IUSER[BS_messageFlags] & MF_quiet; }
+int quiet(const ModelArguments* a) { return a->IUSER[BS_messageFlags] & MF_quiet; }
 
 void clearRelationActive(const ModelInterface* model, Did* did) {
   RelationSlot* relations = didRelations(did);
@@ -79,7 +58,7 @@ int allocateDelays(ThreadData* td, DelayBuffer* table, int count) {
 }
 
 // Step back after a failed homotopy step; 0 when the method gives up.
-int reduceHomotopyStep(const ModelInterface* model, const ModelCall* a) {
+int reduceHomotopyStep(const ModelInterface* model, const ModelArguments* a) {
   Did* did = a->did;
   if (did->lambda <= 0) {
     TarvexMessage("Error: could not solve simplified initialization for homotopy method.");
@@ -109,7 +88,7 @@ int reduceHomotopyStep(const ModelInterface* model, const ModelCall* a) {
 }
 
 // The homotopy handling of a pass's result.
-Continuation afterPass(const ModelInterface* model, const ModelCall* a) {
+Continuation afterPass(const ModelInterface* model, const ModelArguments* a) {
   Did* did = a->did;
   int* q = a->QiErr;
   if (*q >= qiEvaluationError && *q <= qiHomotopyErrorLast && did->initialTime >= *a->time && did->restartIteration <= 1 &&
@@ -154,7 +133,7 @@ Continuation afterPass(const ModelInterface* model, const ModelCall* a) {
 }
 
 // A runtime error left the equations: QiErr 1, unless the homotopy recovers.
-Continuation afterErrorJump(const ModelInterface* model, const ModelCall* a) {
+Continuation afterErrorJump(const ModelInterface* model, const ModelArguments* a) {
   Did* did = a->did;
   *a->QiErr = qiEvaluationError;
   if (did->initialTime >= *a->time && did->restartIteration <= 1 && did->homotopyUsed) {
@@ -174,7 +153,7 @@ Continuation afterErrorJump(const ModelInterface* model, const ModelCall* a) {
 }
 
 // The start of a pass of the event iteration.
-void startPass(const ModelInterface* model, const ModelCall* a) {
+void startPass(const ModelInterface* model, const ModelArguments* a) {
   Did* did = a->did;
   did->restoreInitVars = 0;
   if (did->eventEvaluation) did->eventCount += 1;
@@ -186,7 +165,7 @@ void startPass(const ModelInterface* model, const ModelCall* a) {
 }
 
 // Decides after the equations: another pass, failure or finish.
-Continuation decide(const ModelInterface* model, const ModelCall* a) {
+Continuation decide(const ModelInterface* model, const ModelArguments* a) {
   Did* did = a->did;
   int* IUSER = a->IUSER;
   const int nrel = model->dimensions.nrel;
@@ -255,7 +234,7 @@ Continuation decide(const ModelInterface* model, const ModelCall* a) {
 
 // The bookkeeping before the first pass. Returns 0 when the delay buffers
 // cannot be allocated.
-int prepare(const ModelInterface* model, const ModelCall* a, ThreadData* td) {
+int prepare(const ModelInterface* model, const ModelArguments* a, ThreadData* td) {
   Did* did = a->did;
   int* IUSER = a->IUSER;
   const int initialCall = *a->idemand == demandInitial;
@@ -333,7 +312,7 @@ int prepare(const ModelInterface* model, const ModelCall* a, ThreadData* td) {
 
 // The passes of one evaluation. The jump target is armed around each run of
 // the equations; this frame stays alive while it is armed.
-void evaluate(const ModelInterface* model, const ModelCall* a, ThreadData* td) {
+void evaluate(const ModelInterface* model, const ModelArguments* a, ThreadData* td) {
   Did* did = a->did;
   volatile Continuation next = nextPass;
   if (did->oneIteration == oneIterationReevaluate) {
@@ -391,8 +370,8 @@ int dsblock_did(int* idemand, int* demandDone, double* time, double* X, double* 
   const int outerEvaluating = did->evaluating;
   did->evaluating = 1;
 
-  ModelCall call = {idemand, demandDone, time, X,  XD, U,    DP,      IP,  LP,
-                    F,       Y,          W,    Z,  DUSER, IUSER, strings, did, QiErr};
+  ModelArguments call = {idemand, demandDone, time, X,  XD,    U,     DP,      IP,  LP,
+                         F,       Y,          W,    Z,  DUSER, IUSER, strings, did, QiErr};
   if (!prepare(model, &call, td)) {
     *QiErr = qiDelayAllocationFailed;
   } else {
