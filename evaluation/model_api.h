@@ -57,9 +57,12 @@
 #include "modelica/string_equality.h"
 #include "modelica/wall_friction.h"
 
-// The evaluation engine: section guards and numbered block errors.
+// The evaluation engine: section guards, numbered block errors and the
+// nonlinear-system block engine.
 #include "evaluation/dsblock_error.h"
+#include "evaluation/model_arguments.h"
 #include "evaluation/model_evaluation.h"
+#include "evaluation/nonlinear_block.h"
 #include "evaluation/section_guards.h"
 
 #endif
