@@ -25,9 +25,24 @@ inline int sectionGuardV8(Did* did, int* demandDone) {
   return open;
 }
 
-// V8E: V8, and the homotopy has not started stepping (lambda <= 0).
+// The homotopy has not started stepping (lambda <= 0), or none is running.
+inline int homotopyNotStepping(const Did* did) { return did->homotopyActive == 0 || did->lambda <= 0; }
+
+// V8E: V8, and the homotopy has not started stepping. A section that stays
+// closed leaves *demandDone alone even when V8 holds.
 inline int sectionGuardV8E(Did* did, int* demandDone) {
-  int open = sectionGuardV8(did, demandDone) && (did->homotopyActive == 0 || did->lambda <= 0);
+  int unchanged = *demandDone;
+  int open = sectionGuardV8(did, &unchanged) && homotopyNotStepping(did);
+  if (open) *demandDone = 0;
+  did->sectionActive = open;
+  return open;
+}
+
+// V8H: V8, and no homotopy step away from lambda 0 is under way.
+inline int sectionGuardV8H(Did* did, int* demandDone) {
+  int unchanged = *demandDone;
+  int open = sectionGuardV8(did, &unchanged) && (did->homotopyActive == 0 || did->lambda == 0.0);
+  if (open) *demandDone = 0;
   did->sectionActive = open;
   return open;
 }
@@ -45,6 +60,16 @@ inline int sectionGuardV9(Did* did, const int* IUSER, int* demandDone) {
   }
   did->sectionActive = open;
   if (open) *demandDone = 0;
+  return open;
+}
+
+// V9E: V9, the homotopy has not started stepping, and no event update.
+inline int sectionGuardV9E(Did* did, const int* IUSER, int* demandDone) {
+  int unchanged = *demandDone;
+  int open = sectionGuardV9(did, IUSER, &unchanged) && homotopyNotStepping(did) &&
+             did->oneIteration < oneIterationEventUpdate;
+  if (open) *demandDone = 0;
+  did->sectionActive = open;
   return open;
 }
 
@@ -67,6 +92,13 @@ inline int sectionGuardV9X(Did* did, int* demandDone) {
 // BP: parameters changed, outside the stepping of a homotopy.
 inline int sectionGuardBP(Did* did) {
   int open = did->parametersChanged != 0 && (did->homotopyActive == 0 || did->lambda == 0.0);
+  did->sectionActive = open;
+  return open;
+}
+
+// BP2: parameters changed, also while a homotopy steps.
+inline int sectionGuardBP2(Did* did) {
+  int open = did->parametersChanged != 0;
   did->sectionActive = open;
   return open;
 }

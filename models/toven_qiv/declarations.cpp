@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "models/toven_qiv/model_declarations.h"
+#include "models/toven_qiv/model_data.h"
 #include "models/toven_qiv/model_tables.h"
 
 namespace toven {

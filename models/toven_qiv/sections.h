@@ -1,0 +1,108 @@
+// The sections of the equation function and the table that orders them.
+// Each section is opened by a guard on the demand level, the data block's
+// state words and the homotopy state; the guard's value is kept in
+// sectionActive, so a section left open by one piece goes on in the next
+// (guard C). Adding a section's equations means filling its function below;
+// the table and the runner stay as they are.
+#ifndef TVX_MODELS_TOVEN_QIV_SECTIONS_H
+#define TVX_MODELS_TOVEN_QIV_SECTIONS_H
+
+#include "models/toven_qiv/model_data.h"
+
+namespace toven {
+
+enum SectionGuard {
+  guardC,       // goes on with the section the previous piece left open
+  guardAlways,  // every call; sectionActive := 1
+  guardV8,      // initial equations and re-initialisations, outside event updates
+  guardV8E,     // V8 before the homotopy steps
+  guardV8H,     // V8 except during a homotopy step with lambda != 0
+  guardV9,      // the pass that evaluates the initial equations
+  guardV9E,     // V9 before the homotopy steps and outside event updates
+  guardV9X,     // the end of initialisation
+  guardBP,      // after a parameter change, outside a homotopy step with lambda != 0
+  guardBP2,     // after every parameter change
+  guardD1,      // outputs
+  guardD2,      // derivatives
+  guardD3       // the remaining auxiliaries
+};
+
+// What a section asks of its piece: go on, or leave at once through the
+// piece's exit (a block that failed, the end of initialisation under an
+// unfinished homotopy).
+enum SectionResult { sectionContinue, sectionLeavePiece };
+
+typedef SectionResult SectionBody(const ModelArgs* a);
+
+struct Section {
+  int piece;          // 0: the head
+  int number;         // S1 to S37
+  SectionGuard guard;
+  SectionBody* body;  // null: the guard alone (its side effects)
+};
+
+extern const Section sectionTable[];
+extern const int sectionCount;
+
+// Evaluates the guard with its side effects and stores its value in
+// sectionActive; returns it.
+int openSection(SectionGuard guard, const ModelArgs* a);
+
+// The sections of one piece, in table order, without the piece's entry
+// test. Returns sectionLeavePiece when a section asked to leave.
+SectionResult runSections(const Section* table, int count, int piece, const ModelArgs* a);
+
+// A whole piece: returns at once while skipEquations is set or QiErr is
+// neither 0 nor -999 (terminate() lets the remaining sections run); at every
+// exit a non-zero errorFlag goes into QiErr.
+void runPiece(const Section* table, int count, int piece, const ModelArgs* a);
+
+// --- S1: constants, data records and string slots (sections_constants.cpp) ----
+SectionResult constantsHead(const ModelArgs* a);
+SectionResult constantsPiece1(const ModelArgs* a);
+SectionResult constantsPiece2(const ModelArgs* a);
+SectionResult constantsPiece3(const ModelArgs* a);
+SectionResult constantsPiece4(const ModelArgs* a);
+
+// --- S2 to S13 (sections_piece4.cpp) --------------------------------------------
+SectionResult parameterBindings(const ModelArgs* a);       // S2
+SectionResult nominalPressureDrops(const ModelArgs* a);    // S3
+SectionResult startValues(const ModelArgs* a);             // S5
+SectionResult stateStartValues(const ModelArgs* a);        // S8
+SectionResult saveIterationVariables(const ModelArgs* a);  // S9
+SectionResult checkDiscreteChanges(const ModelArgs* a);    // S10
+SectionResult copyDiscreteStarts(const ModelArgs* a);      // S11
+SectionResult firstInitialEquations(const ModelArgs* a);   // S13
+
+// --- S14 to S24 (sections_piece5.cpp) -------------------------------------------
+SectionResult moistAirBoundaryStart(const ModelArgs* a);     // S14
+SectionResult exhaustAirInflowStart(const ModelArgs* a);     // S15
+SectionResult chamberAndWallStart(const ModelArgs* a);       // S16
+SectionResult discreteStartValues(const ModelArgs* a);       // S17
+SectionResult initialNonlinearSystems(const ModelArgs* a);   // S18
+SectionResult tankOutputAndHeatExchanger(const ModelArgs* a);  // S20
+SectionResult condenserSourceWeight(const ModelArgs* a);     // S21
+SectionResult condenserHumiditySensor(const ModelArgs* a);   // S22
+SectionResult condenserSensorInflow(const ModelArgs* a);     // S23
+SectionResult condenserSensorTemperature(const ModelArgs* a);  // S24
+
+// --- S25 to S37 (sections_piece6.cpp) -------------------------------------------
+SectionResult extendedInitialSystem1(const ModelArgs* a);    // S25
+SectionResult mixingWeightSimplified(const ModelArgs* a);    // S26
+SectionResult extendedInitialSystem2(const ModelArgs* a);    // S27
+SectionResult condenserMixingWeight(const ModelArgs* a);     // S28
+SectionResult extendedInitialSystem3(const ModelArgs* a);    // S29
+SectionResult discreteFromSavedValues(const ModelArgs* a);   // S31
+SectionResult endOfInitialization(const ModelArgs* a);       // S33
+SectionResult outputSection(const ModelArgs* a);             // S34
+SectionResult derivativeSection(const ModelArgs* a);         // S35
+SectionResult auxiliarySection(const ModelArgs* a);          // S36
+SectionResult closingSection(const ModelArgs* a);            // S37
+
+// The event-optional flag handed to initializeDataNew at the end of
+// initialisation and of every pass.
+int optionalEvent(const ModelArgs* a);
+
+}  // namespace toven
+
+#endif

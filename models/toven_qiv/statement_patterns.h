@@ -1,0 +1,126 @@
+// The recurring statements of the model's equations as shared helpers: range
+// checks, assertions, solved scalar equations, the call text of compiled
+// functions, relations and the mixing of stream variables. Guarded divisions
+// and inverses are the runtime's divGuarded and invGuarded, called with the
+// operands' source texts.
+#ifndef TVX_MODELS_TOVEN_QIV_STATEMENT_PATTERNS_H
+#define TVX_MODELS_TOVEN_QIV_STATEMENT_PATTERNS_H
+
+#include "models/toven_qiv/model_data.h"
+
+namespace toven {
+
+// --- Range checks -----------------------------------------------------------
+// The declared min and max of a variable, each with its text as the model
+// prints it in the condition ("... >= 0.0").
+struct Bounds {
+  bool hasMin;
+  double min;
+  const char* minText;
+  bool hasMax;
+  double max;
+  const char* maxText;
+};
+
+// The bounds the model's variables share.
+constexpr Bounds boundsPressure = {true, 0.0, "0.0", true, 100000000.0, "100000000.0"};
+constexpr Bounds boundsDensity = {true, 0.0, "0.0", true, 100000.0, "100000.0"};
+constexpr Bounds boundsMassFlow = {true, -100000.0, "-100000.0", true, 100000.0, "100000.0"};
+constexpr Bounds boundsSpecificEnthalpy = {true, -10000000000.0, "-10000000000.0", true,
+                                           10000000000.0, "10000000000.0"};
+constexpr Bounds boundsSpecificEnergy = {true, -100000000.0, "-100000000.0", true, 100000000.0,
+                                         "100000000.0"};
+constexpr Bounds boundsSimpleMediumT = {true, 273.15, "273.15", true, 373.15, "373.15"};
+constexpr Bounds boundsMassFraction = {true, 0.0, "0.0", true, 1.0, "1.0"};
+constexpr Bounds boundsNonNegative = {true, 0.0, "0.0", false, 0, nullptr};
+
+// The min and max attributes of the variable name with value v: a violated
+// bound (a NaN violates both) raises "Value for variable, with min/max, is: "
+// with the value and the condition "name >= min" or "name <= max" through
+// TarvexAssert, which leaves the evaluation. Then PopAllMarks.
+void checkRange(double v, const char* name, const Bounds& bounds);
+
+// One row of a list of range checks on W.
+struct RangeCheckRow {
+  const char* name;
+  int w;
+  const Bounds* bounds;
+};
+void checkRanges(const double* W, const RangeCheckRow* rows, int count);
+
+// --- Assertions -------------------------------------------------------------
+// The failing end of a Modelica assert: the caller has found the condition
+// false and evaluated it once more (its relations included) into
+// conditionValue. The message is the concatenation of the pieces (String()
+// values converted by the caller); TarvexAssert raises it when
+// conditionValue is 0. Then PopAllMarks.
+void failAssertion(int conditionValue, const char* conditionText, const char* const* pieces,
+                   int pieceCount);
+
+// --- Solved scalar equations x = num / den ----------------------------------
+struct ScalarEquationText {
+  const char* name;         // the variable solved for
+  const char* numerator;    // the numerator's Modelica text
+  const char* denominator;  // the denominator's Modelica text
+};
+
+// Parameter and constant sections (and the homotopy-simplified blocks): a
+// zero den is "always singular", raised as an error.
+void solveScalarParameter(double* x, double num, double den, const ScalarEquationText& text);
+
+// Initial and dynamic sections: a zero den with a non-zero num is a
+// "Singular inconsistent scalar system" error; 0/0 keeps x and notes the
+// minimum-norm solution when messageFlags asks for it.
+void solveScalarEquation(double* x, double num, double den, const ScalarEquationText& text,
+                         const int* IUSER);
+
+// --- Calls of compiled functions ---------------------------------------------
+// The call's Modelica text becomes the bottom of the stack of functions, so
+// that an error inside the call names it; endCall empties the stack again
+// (as PopAllMarks does).
+void beginCall(const char* callText);
+void endCall();
+
+// --- Relations (relations.cpp) -------------------------------------------------
+// Stores max(nominal, |lhs|) into *scale (nominal for a NaN lhs) and returns
+// lhs - rhs.
+double ComputeCrossing(double lhs, double rhs, double nominal, double* scale);
+
+// Relation k in an event evaluation: the runtime's relation with hysteresis
+// on the block's slots of k.
+void EvaluateRelationDid(Did* did, const char* condition, const char* crossing, int k,
+                         int messageFlags, int less, int negate);
+
+// Relation k inside a nonlinear-system residual, on every pass: writes its two
+// event indicators and returns its truth value.
+int EvaluateRelationIndicatorDid(Did* did, const char* condition, const char* crossing, double* Z,
+                                 int k, int demandIs4, double time, int messageFlags, int less,
+                                 int negate);
+
+// Relation k of relationTable at a use site, in the form the table gives it:
+// computes the crossing value lhs - rhs (nominal 1), lets the runtime update
+// the truth value (plain relations only in event evaluations), writes the
+// event indicators Z[2k-2] and Z[2k-1] and returns the truth value.
+int relation(const ModelArgs* a, int k, double lhs, double rhs);
+
+// --- Mixing of stream variables ---------------------------------------------
+// The regularisation weight of the summed outflow s of a junction: 1 above
+// 1e-10, a cubic step from 0 to 1 on (0, 1e-10], else 0.
+double streamAlpha(double s);
+
+// The weight of a connection with outflow max(-m, 0): alpha * outflow +
+// (1 - alpha) * 1e-10.
+double streamWeight(double alpha, double outflow);
+
+// The mixed value sum(w_i v_i) * (1 / sum(w_i)), the inverse guarded with the
+// text of the sum.
+double streamMixInverse(int n, const double* weights, const double* values, const char* sumText);
+
+// The mixed value sum(w_i v_i) / sum(w_i), the division guarded with the texts
+// of numerator and denominator.
+double streamMixDivide(int n, const double* weights, const double* values,
+                       const char* numeratorText, const char* denominatorText);
+
+}  // namespace toven
+
+#endif

@@ -1,0 +1,127 @@
+// TOVEN_QIV.so as an importer loads it: exports, GUID, dimensions, declared
+// values and one run through both interfaces.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/fmi2_importer.h"
+
+namespace {
+
+const char* const kGuid = "{7802a60c-b182-4a1b-9597-658011791b5f}";
+constexpr size_t kStates = 14;
+constexpr size_t kIndicators = 120;
+
+std::string libraryPath() {
+  const char* dir = getenv("TVX_BUILD_DIR");
+  return std::string(dir ? dir : ".") + "/lib/TOVEN_QIV.so";
+}
+
+const Fmi2Api& library() {
+  static Fmi2Api api;
+  static std::string error;
+  static bool loaded = fmi2Load(&api, libraryPath(), &error);
+  if (!loaded) {
+    fprintf(stderr, "test_toven_qiv_e2e: %s\n", error.c_str());
+    exit(1);
+  }
+  return api;
+}
+
+std::vector<std::string> messages;
+
+void logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
+  char text[8192];
+  va_list args;
+  va_start(args, message);
+  vsnprintf(text, sizeof text, message ? message : "", args);
+  va_end(args);
+  messages.push_back(text);
+}
+
+const fmi2CallbackFunctions functions = {logger, calloc, free, nullptr, nullptr};
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override { messages.clear(); }
+  void TearDown() override {
+    if (c) library().fmi2FreeInstance(c);
+  }
+  void instantiate(fmi2Type type) {
+    c = library().fmi2Instantiate("toven", type, kGuid, nullptr, &functions, fmi2False, fmi2False);
+    ASSERT_NE(nullptr, c);
+  }
+  fmi2Component c = nullptr;
+};
+
+TEST_F(Library, ExportsTheFmiFunctionsAndNothingElseOfTheRuntime) {
+  const Fmi2Api& api = library();
+  size_t count = 0;
+  const char* const* names = fmi2FunctionNames(&count);
+  EXPECT_EQ(44u, count);
+  for (size_t i = 0; i < count; ++i) EXPECT_NE(nullptr, dlsym(api.handle, names[i])) << names[i];
+  // The second library's extra exports are not this library's.
+  for (const char* name : {"tpl_map", "tarvexFMIPath", "fmiClockedStates", "dsblock_did"})
+    EXPECT_EQ(nullptr, dlsym(api.handle, name)) << name;
+}
+
+TEST_F(Library, RefusesAnotherGuid) {
+  fmi2Component other = library().fmi2Instantiate("toven", fmi2ModelExchange, "{x}", nullptr,
+                                                  &functions, fmi2False, fmi2False);
+  EXPECT_EQ(nullptr, other);
+  bool named = false;
+  for (const std::string& m : messages)
+    named = named || m == std::string("Invalid GUID: {x}, expected ") + kGuid;
+  EXPECT_TRUE(named);
+}
+
+// The declared start values are the unit test's (the get functions refuse to
+// run before initialisation); the nominals are readable at once.
+TEST_F(Library, NominalsAfterInstantiationReportNoneAsOne) {
+  instantiate(fmi2ModelExchange);
+  const Fmi2Api& api = library();
+  double nominals[kStates];
+  ASSERT_EQ(fmi2OK, api.fmi2GetNominalsOfContinuousStates(c, nominals, kStates));
+  const double reported[kStates] = {1, 1, 300, 300, 300, 300, 300, 300, 100000, 100000, 300, 300,
+                                    1, 1};
+  for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(reported[i], nominals[i]) << i;
+  // One state too many is a mismatch of the model's count.
+  double more[kStates + 1];
+  EXPECT_EQ(fmi2Warning, api.fmi2GetNominalsOfContinuousStates(c, more, kStates + 1));
+}
+
+TEST_F(Library, ModelExchangeRunsThroughInitialisation) {
+  instantiate(fmi2ModelExchange);
+  const Fmi2Api& api = library();
+  ASSERT_EQ(fmi2OK, api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
+  ASSERT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c));
+  fmi2EventInfo info{};
+  ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
+  EXPECT_EQ(fmi2False, info.newDiscreteStatesNeeded);
+  ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
+  double z[kIndicators];
+  EXPECT_EQ(fmi2OK, api.fmi2GetEventIndicators(c, z, kIndicators));
+  double f[kStates];
+  EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, f, kStates));
+  EXPECT_EQ(fmi2OK, api.fmi2Terminate(c));
+}
+
+TEST_F(Library, CoSimulationSteps) {
+  instantiate(fmi2CoSimulation);
+  const Fmi2Api& api = library();
+  ASSERT_EQ(fmi2OK, api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
+  ASSERT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c));
+  EXPECT_EQ(fmi2OK, api.fmi2DoStep(c, 0.0, 0.1, fmi2True));
+  EXPECT_EQ(fmi2OK, api.fmi2Terminate(c));
+}
+
+}  // namespace

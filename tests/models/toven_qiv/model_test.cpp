@@ -1,0 +1,161 @@
+// The model through its evaluation entry: constants of the head, string
+// slots, declarations, dimensions, the end of initialisation and the piece
+// protocol of the real pieces.
+
+#include <cmath>
+#include <cstring>
+
+#include "models/toven_qiv/slots.h"
+#include "toven_fixture.h"
+
+namespace {
+
+class Model : public TovenTest {};
+
+TEST_F(Model, InstantiationDeclaresStatesInputsAndNominals) {
+  // The instance was declared as fmi2Instantiate declares it.
+  const double starts[14] = {0, 0, 297.15, 297.15, 297.15, 297.15, 297.15,
+                             300, 0, 0, 297.15, 297.15, 0, 0};
+  const double nominals[14] = {0, 0, 300, 300, 300, 300, 300, 300, 100000, 100000, 300, 300, 0, 0};
+  for (int i = 0; i < 14; ++i) {
+    EXPECT_EQ(starts[i], m.c->x[i]) << i;
+    EXPECT_EQ(nominals[i], m.c->nominals[i]) << i;
+  }
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(0, m.c->inputs[i]) << i;
+}
+
+TEST_F(Model, InitialCallWritesTheDataRecordsAndStringSlots) {
+  ASSERT_EQ(0, m.initialize());
+  const char* slots[7] = {"water", "H2O", "H2O", "Air", "water", "air", "Air"};
+  for (int i = 0; i < 7; ++i) EXPECT_STREQ(slots[i], getDidString(did(), i)) << i;
+  const double* W = this->W();
+  EXPECT_EQ(0.01801528, W[2093]);  // MM of H2O
+  EXPECT_EQ(461.5233290850878, W[2115]);  // its R
+  EXPECT_EQ(0.0289651159, W[2139]);  // MM of Air
+  for (int i = 0; i < 23; ++i) {
+    EXPECT_EQ(W[2093 + i], W[2116 + i]) << i;
+    EXPECT_EQ(W[2139 + i], W[2169 + i]) << i;
+  }
+  const double moistAir[7] = {1.0, 1.0, 1.0, 0.01, 0.99, 0.01, 0.99};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(moistAir[i], W[2162 + i]) << i;
+  EXPECT_EQ(0.165, W[151]);
+  EXPECT_EQ(0.17, W[152]);
+}
+
+TEST_F(Model, TheConstantSectionStaysClosedInAnEventUpdateOfTheInitialCall) {
+  did()->initialCall = 1;
+  did()->oneIteration = oneIterationEventUpdate;
+  equations();
+  EXPECT_EQ(0, W()[toven::controllerValve_hysteresis_uLow]);
+  EXPECT_STREQ("", getDidString(did(), 1));
+  EXPECT_EQ(1, did()->eventIterationNeeded);
+  EXPECT_EQ(0, qiErr);
+}
+
+TEST_F(Model, ErrorOnEntryRunsNoPieceButTerminateRunsThemAll) {
+  did()->initialCall = 1;
+  qiErr = qiEvaluationError;
+  equations();
+  // The head runs regardless; piece 2 and piece 4 did not.
+  EXPECT_STREQ("H2O", getDidString(did(), 1));
+  EXPECT_STREQ("", getDidString(did(), 0));
+  EXPECT_EQ(0, data()->discretePre[0][0]);
+  EXPECT_EQ(qiEvaluationError, qiErr);
+
+  qiErr = qiTerminatedByModel;
+  equations();
+  EXPECT_STREQ("water", getDidString(did(), 0));
+  EXPECT_EQ(1, data()->discretePre[0][0]);  // ports_m_flow_out[3] by the check of piece 4
+  EXPECT_EQ(qiTerminatedByModel, qiErr);
+}
+
+TEST_F(Model, EndOfInitialisationUnderHomotopy) {
+  did()->initialCall = 1;
+  did()->homotopyActive = 1;
+  did()->lambda = 0.5;
+  demand = demandAll;
+  m.c->demandDone = 0;
+  equations();
+  EXPECT_EQ(qiHomotopyStepAccepted, qiErr);
+  EXPECT_EQ(0, m.c->demandDone);  // no dynamic level ran
+  EXPECT_EQ(1, did()->initialCall);
+
+  qiErr = 0;
+  did()->errorFlag = 0;
+  did()->lambda = 1.0;
+  equations();
+  EXPECT_EQ(0, qiErr);
+  EXPECT_EQ(0, did()->homotopyActive);
+  EXPECT_EQ(3, m.c->demandDone);
+}
+
+TEST_F(Model, InitialCallsStampNoEventYet) {
+  m.c->time = 2.0;
+  ASSERT_EQ(0, m.initialize());
+  EXPECT_EQ(noEventTime, did()->eventTime);
+  EXPECT_EQ(noEventTime, did()->eventTimeB);
+  EXPECT_EQ(2.0, did()->lastEventTime);
+  did()->eventTime = did()->eventTimeB = 1.0;
+  ASSERT_EQ(0, m.initialize());
+  EXPECT_EQ(noEventTime, did()->eventTime);
+  EXPECT_EQ(noEventTime, did()->eventTimeB);
+}
+
+TEST(Declarations, ANullArrayIsSkipped) {
+  double X[14], N[14];
+  for (double& v : X) v = -1;
+  for (double& v : N) v = -1;
+  toven::declare__0(X, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(297.15, X[2]);
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(-1, N[i]);
+  toven::declare__0(nullptr, nullptr, nullptr, N, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(300, N[2]);
+  EXPECT_EQ(0, N[13]);
+}
+
+TEST(Dimensions, WhatTheRuntimeIsToldOfTheModel) {
+  BoundModel bound(&toven::model);
+  int v[13];
+  GetDimensions4(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                 &v[11], &v[12]);
+  const int expected[13] = {14, 13, 7, 1, 2200, 0, 0, 59, 60, 0, 0, 0, 0};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(expected[i], v[i]) << i;
+  int count = 0;
+  GetNonlinearCounters(&count, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(14, count);
+  EXPECT_EQ(0, modelHasSparsePattern(1));
+  EXPECT_STREQ("TOVEN_QIV", toven::model.modelIdentifier);
+}
+
+TEST(JacobianColouring, EveryStateColumnIsInExactlyOneGroup) {
+  const int* groups = toven::model.jacobianColumnGroups;
+  const int* pattern = toven::model.jacobianGroupPatterns;
+  int seen[15] = {};
+  const int* g = groups + 1;
+  for (int k = 0; k < groups[0]; ++k) {
+    const int size = *g++;
+    int inGroup[15] = {};
+    for (int i = 0; i < size; ++i) {
+      ++seen[g[i]];
+      inGroup[g[i]] = 1;
+    }
+    g += size;
+    EXPECT_EQ(1, *pattern++) << k;  // kind 1
+    const int entries = *pattern++;
+    int rowsSeen[15] = {};
+    for (int e = 0; e < entries; ++e) {
+      const int column = *pattern++;
+      EXPECT_TRUE(inGroup[column]) << k << " " << column;
+      const int rows = *pattern++;
+      for (int r = 0; r < rows; ++r) {
+        const int row = *pattern++;
+        ASSERT_TRUE(row >= 1 && row <= 14);
+        // Two columns of one group never drive the same derivative.
+        EXPECT_EQ(0, rowsSeen[row]++) << k << " " << row;
+      }
+    }
+  }
+  for (int c = 1; c <= 14; ++c) EXPECT_EQ(1, seen[c]) << c;
+}
+
+}  // namespace
