@@ -11,7 +11,7 @@ namespace pendra {
 struct ModelData {
   Did base;
   DelayBuffer delayBuffers[1];  // allocated by the evaluation entry; the model reads none
-  double savedValues[2][savedValueCount];  // set 0 (A): previous, set 1 (B): latest
+  double savedValues[2][savedValueCount];  // set 0: previous, set 1: latest
   double savedValuesFirst[savedValueCount];
 };
 

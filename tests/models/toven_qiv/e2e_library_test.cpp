@@ -107,8 +107,9 @@ TEST_F(Library, ModelExchangeRunsThroughInitialisation) {
   ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
   EXPECT_EQ(fmi2False, info.newDiscreteStatesNeeded);
   ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
-  double z[kIndicators];
+  double z[kIndicators + 1];
   EXPECT_EQ(fmi2OK, api.fmi2GetEventIndicators(c, z, kIndicators));
+  EXPECT_EQ(fmi2Warning, api.fmi2GetEventIndicators(c, z, kIndicators + 1));
   double f[kStates];
   EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, f, kStates));
   EXPECT_EQ(fmi2OK, api.fmi2Terminate(c));
