@@ -53,7 +53,7 @@ const Section sectionTable[] = {
 // clang-format on
 const int sectionCount = sizeof(sectionTable) / sizeof(sectionTable[0]);
 
-int openSection(SectionGuard guard, const ModelArgs* a) {
+int openSection(SectionGuard guard, const ModelArguments* a) {
   Did* did = a->did;
   switch (guard) {
     case guardC:
@@ -86,7 +86,7 @@ int openSection(SectionGuard guard, const ModelArgs* a) {
   return did->sectionActive = 0;
 }
 
-SectionResult runSections(const Section* table, int count, int piece, const ModelArgs* a) {
+SectionResult runSections(const Section* table, int count, int piece, const ModelArguments* a) {
   for (int i = 0; i < count; ++i) {
     const Section& s = table[i];
     if (s.piece != piece) continue;
@@ -98,23 +98,23 @@ SectionResult runSections(const Section* table, int count, int piece, const Mode
 
 namespace {
 
-bool evaluationStopped(const ModelArgs* a) {
+bool evaluationStopped(const ModelArguments* a) {
   return a->did->skipEquations != 0 ||
          (*a->QiErr != qiSuccess && *a->QiErr != qiTerminatedByModel);
 }
 
-void copyErrorFlag(const ModelArgs* a) {
+void copyErrorFlag(const ModelArguments* a) {
   if (a->did->errorFlag != 0) *a->QiErr = a->did->errorFlag;
 }
 
 }  // namespace
 
-void runPiece(const Section* table, int count, int piece, const ModelArgs* a) {
+void runPiece(const Section* table, int count, int piece, const ModelArguments* a) {
   if (!evaluationStopped(a)) runSections(table, count, piece, a);
   copyErrorFlag(a);
 }
 
-int optionalEvent(const ModelArgs* a) {
+int optionalEvent(const ModelArguments* a) {
   return a->did->eventOptional != 0 && a->IUSER[BS_extrapolateStartValues] != 0 &&
          *a->idemand == demandAll;
 }
@@ -122,7 +122,7 @@ int optionalEvent(const ModelArgs* a) {
 void equations_(int* idemand, int* demandDone, double* time, double* X, double* XD, double* U,
                 double* DP, int* IP, int* LP, double* F, double* Y, double* W, double* Z,
                 double* DUSER, int* IUSER, char** strings, Did* did, int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   // The head's section is not closed here: pieces 1 to 4 go on with it.
   did->sectionActive = 1;
@@ -136,7 +136,7 @@ void equations_runPieces(int* idemand, int* demandDone, double* time, double* X,
                          double* U, double* DP, int* IP, int* LP, double* F, double* Y, double* W,
                          double* Z, double* DUSER, int* IUSER, char** strings, Did* did,
                          int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   // Each piece tests QiErr itself; the runner only tests it once.
   if (!evaluationStopped(&a)) {
@@ -159,7 +159,7 @@ void equations_runPieces(int* idemand, int* demandDone, double* time, double* X,
 void equations_piece1(int* idemand, int* demandDone, double* time, double* X, double* XD,
                       double* U, double* DP, int* IP, int* LP, double* F, double* Y, double* W,
                       double* Z, double* DUSER, int* IUSER, char** strings, Did* did, int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   runPiece(sectionTable, sectionCount, 1, &a);
 }
@@ -167,7 +167,7 @@ void equations_piece1(int* idemand, int* demandDone, double* time, double* X, do
 void equations_piece2(int* idemand, int* demandDone, double* time, double* X, double* XD,
                       double* U, double* DP, int* IP, int* LP, double* F, double* Y, double* W,
                       double* Z, double* DUSER, int* IUSER, char** strings, Did* did, int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   runPiece(sectionTable, sectionCount, 2, &a);
 }
@@ -175,7 +175,7 @@ void equations_piece2(int* idemand, int* demandDone, double* time, double* X, do
 void equations_piece3(int* idemand, int* demandDone, double* time, double* X, double* XD,
                       double* U, double* DP, int* IP, int* LP, double* F, double* Y, double* W,
                       double* Z, double* DUSER, int* IUSER, char** strings, Did* did, int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   runPiece(sectionTable, sectionCount, 3, &a);
 }
@@ -183,7 +183,7 @@ void equations_piece3(int* idemand, int* demandDone, double* time, double* X, do
 void equations_piece4(int* idemand, int* demandDone, double* time, double* X, double* XD,
                       double* U, double* DP, int* IP, int* LP, double* F, double* Y, double* W,
                       double* Z, double* DUSER, int* IUSER, char** strings, Did* did, int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   runPiece(sectionTable, sectionCount, 4, &a);
 }
@@ -191,7 +191,7 @@ void equations_piece4(int* idemand, int* demandDone, double* time, double* X, do
 void equations_piece5(int* idemand, int* demandDone, double* time, double* X, double* XD,
                       double* U, double* DP, int* IP, int* LP, double* F, double* Y, double* W,
                       double* Z, double* DUSER, int* IUSER, char** strings, Did* did, int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   runPiece(sectionTable, sectionCount, 5, &a);
 }
@@ -199,7 +199,7 @@ void equations_piece5(int* idemand, int* demandDone, double* time, double* X, do
 void equations_piece6(int* idemand, int* demandDone, double* time, double* X, double* XD,
                       double* U, double* DP, int* IP, int* LP, double* F, double* Y, double* W,
                       double* Z, double* DUSER, int* IUSER, char** strings, Did* did, int* QiErr) {
-  const ModelArgs a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
+  const ModelArguments a = {idemand, demandDone, time, X, XD, U, DP, IP, LP,
                        F, Y, W, Z, DUSER, IUSER, strings, did, QiErr};
   runPiece(sectionTable, sectionCount, 6, &a);
 }

@@ -38,29 +38,6 @@ struct ModelData {
 
 inline ModelData* modelData(Did* did) { return reinterpret_cast<ModelData*>(did); }
 
-// The eighteen arguments of the DSblock model function, shared by the head,
-// the runner, the pieces and their sections.
-struct ModelArgs {
-  int* idemand;
-  int* demandDone;
-  double* time;
-  double* X;
-  double* XD;
-  double* U;
-  double* DP;
-  int* IP;
-  int* LP;
-  double* F;
-  double* Y;
-  double* W;
-  double* Z;
-  double* DUSER;
-  int* IUSER;
-  char** strings;
-  Did* did;
-  int* QiErr;
-};
-
 // --- The equation function (equations.cpp) ---------------------------------
 // The head: the first constants, then the runner.
 void equations_(int* idemand, int* demandDone, double* time, double* X, double* XD, double* U,

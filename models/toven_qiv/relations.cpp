@@ -55,7 +55,7 @@ int EvaluateRelationIndicatorDid(Did* did, const char* condition, const char* cr
   return result;
 }
 
-int relation(const ModelArgs* a, int k, double lhs, double rhs) {
+int relation(const ModelArguments* a, int k, double lhs, double rhs) {
   const RelationRow& row = relationTable[k - 1];
   Did* did = a->did;
   RelationSlot* r = slotOf(did, k);

@@ -32,7 +32,7 @@ enum SectionGuard {
 // unfinished homotopy).
 enum SectionResult { sectionContinue, sectionLeavePiece };
 
-typedef SectionResult SectionBody(const ModelArgs* a);
+typedef SectionResult SectionBody(const ModelArguments* a);
 
 struct Section {
   int piece;          // 0: the head
@@ -46,62 +46,62 @@ extern const int sectionCount;
 
 // Evaluates the guard with its side effects and stores its value in
 // sectionActive; returns it.
-int openSection(SectionGuard guard, const ModelArgs* a);
+int openSection(SectionGuard guard, const ModelArguments* a);
 
 // The sections of one piece, in table order, without the piece's entry
 // test. Returns sectionLeavePiece when a section asked to leave.
-SectionResult runSections(const Section* table, int count, int piece, const ModelArgs* a);
+SectionResult runSections(const Section* table, int count, int piece, const ModelArguments* a);
 
 // A whole piece: returns at once while skipEquations is set or QiErr is
 // neither 0 nor -999 (terminate() lets the remaining sections run); at every
 // exit a non-zero errorFlag goes into QiErr.
-void runPiece(const Section* table, int count, int piece, const ModelArgs* a);
+void runPiece(const Section* table, int count, int piece, const ModelArguments* a);
 
 // --- S1: constants, data records and string slots (sections_constants.cpp) ----
-SectionResult constantsHead(const ModelArgs* a);
-SectionResult constantsPiece1(const ModelArgs* a);
-SectionResult constantsPiece2(const ModelArgs* a);
-SectionResult constantsPiece3(const ModelArgs* a);
-SectionResult constantsPiece4(const ModelArgs* a);
+SectionResult constantsHead(const ModelArguments* a);
+SectionResult constantsPiece1(const ModelArguments* a);
+SectionResult constantsPiece2(const ModelArguments* a);
+SectionResult constantsPiece3(const ModelArguments* a);
+SectionResult constantsPiece4(const ModelArguments* a);
 
 // --- S2 to S13 (sections_piece4.cpp) --------------------------------------------
-SectionResult parameterBindings(const ModelArgs* a);       // S2
-SectionResult nominalPressureDrops(const ModelArgs* a);    // S3
-SectionResult startValues(const ModelArgs* a);             // S5
-SectionResult stateStartValues(const ModelArgs* a);        // S8
-SectionResult saveIterationVariables(const ModelArgs* a);  // S9
-SectionResult checkDiscreteChanges(const ModelArgs* a);    // S10
-SectionResult copyDiscreteStarts(const ModelArgs* a);      // S11
-SectionResult firstInitialEquations(const ModelArgs* a);   // S13
+SectionResult parameterBindings(const ModelArguments* a);       // S2
+SectionResult nominalPressureDrops(const ModelArguments* a);    // S3
+SectionResult startValues(const ModelArguments* a);             // S5
+SectionResult stateStartValues(const ModelArguments* a);        // S8
+SectionResult saveIterationVariables(const ModelArguments* a);  // S9
+SectionResult checkDiscreteChanges(const ModelArguments* a);    // S10
+SectionResult copyDiscreteStarts(const ModelArguments* a);      // S11
+SectionResult firstInitialEquations(const ModelArguments* a);   // S13
 
 // --- S14 to S24 (sections_piece5.cpp) -------------------------------------------
-SectionResult moistAirBoundaryStart(const ModelArgs* a);     // S14
-SectionResult exhaustAirInflowStart(const ModelArgs* a);     // S15
-SectionResult chamberAndWallStart(const ModelArgs* a);       // S16
-SectionResult discreteStartValues(const ModelArgs* a);       // S17
-SectionResult initialNonlinearSystems(const ModelArgs* a);   // S18
-SectionResult tankOutputAndHeatExchanger(const ModelArgs* a);  // S20
-SectionResult condenserSourceWeight(const ModelArgs* a);     // S21
-SectionResult condenserHumiditySensor(const ModelArgs* a);   // S22
-SectionResult condenserSensorInflow(const ModelArgs* a);     // S23
-SectionResult condenserSensorTemperature(const ModelArgs* a);  // S24
+SectionResult moistAirBoundaryStart(const ModelArguments* a);     // S14
+SectionResult exhaustAirInflowStart(const ModelArguments* a);     // S15
+SectionResult chamberAndWallStart(const ModelArguments* a);       // S16
+SectionResult discreteStartValues(const ModelArguments* a);       // S17
+SectionResult initialNonlinearSystems(const ModelArguments* a);   // S18
+SectionResult tankOutputAndHeatExchanger(const ModelArguments* a);  // S20
+SectionResult condenserSourceWeight(const ModelArguments* a);     // S21
+SectionResult condenserHumiditySensor(const ModelArguments* a);   // S22
+SectionResult condenserSensorInflow(const ModelArguments* a);     // S23
+SectionResult condenserSensorTemperature(const ModelArguments* a);  // S24
 
 // --- S25 to S37 (sections_piece6.cpp) -------------------------------------------
-SectionResult extendedInitialSystem1(const ModelArgs* a);    // S25
-SectionResult mixingWeightSimplified(const ModelArgs* a);    // S26
-SectionResult extendedInitialSystem2(const ModelArgs* a);    // S27
-SectionResult condenserMixingWeight(const ModelArgs* a);     // S28
-SectionResult extendedInitialSystem3(const ModelArgs* a);    // S29
-SectionResult discreteFromSavedValues(const ModelArgs* a);   // S31
-SectionResult endOfInitialization(const ModelArgs* a);       // S33
-SectionResult outputSection(const ModelArgs* a);             // S34
-SectionResult derivativeSection(const ModelArgs* a);         // S35
-SectionResult auxiliarySection(const ModelArgs* a);          // S36
-SectionResult closingSection(const ModelArgs* a);            // S37
+SectionResult extendedInitialSystem1(const ModelArguments* a);    // S25
+SectionResult mixingWeightSimplified(const ModelArguments* a);    // S26
+SectionResult extendedInitialSystem2(const ModelArguments* a);    // S27
+SectionResult condenserMixingWeight(const ModelArguments* a);     // S28
+SectionResult extendedInitialSystem3(const ModelArguments* a);    // S29
+SectionResult discreteFromSavedValues(const ModelArguments* a);   // S31
+SectionResult endOfInitialization(const ModelArguments* a);       // S33
+SectionResult outputSection(const ModelArguments* a);             // S34
+SectionResult derivativeSection(const ModelArguments* a);         // S35
+SectionResult auxiliarySection(const ModelArguments* a);          // S36
+SectionResult closingSection(const ModelArguments* a);            // S37
 
 // The event-optional flag handed to initializeDataNew at the end of
 // initialisation and of every pass.
-int optionalEvent(const ModelArgs* a);
+int optionalEvent(const ModelArguments* a);
 
 }  // namespace toven
 

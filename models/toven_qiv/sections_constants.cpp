@@ -33,7 +33,7 @@ const double moistAirConstantValues[] = {1.0, 1.0, 1.0, 0.01, 0.99};
 
 }  // namespace
 
-SectionResult constantsHead(const ModelArgs* a) {
+SectionResult constantsHead(const ModelArguments* a) {
   double* W = a->W;
   Did* did = a->did;
   const IdealGasData h2o = idealGasH2OData();
@@ -56,17 +56,17 @@ SectionResult constantsHead(const ModelArgs* a) {
   return sectionContinue;
 }
 
-SectionResult constantsPiece1(const ModelArgs*) { return sectionContinue; }
+SectionResult constantsPiece1(const ModelArguments*) { return sectionContinue; }
 
-SectionResult constantsPiece2(const ModelArgs* a) {
+SectionResult constantsPiece2(const ModelArguments* a) {
   setDidString(a->did, "water", 0);
   return sectionContinue;
 }
 
-SectionResult constantsPiece3(const ModelArgs*) { return sectionContinue; }
+SectionResult constantsPiece3(const ModelArguments*) { return sectionContinue; }
 
 // The end of S1: the iteration variables as the constants left them.
-SectionResult constantsPiece4(const ModelArgs* a) {
+SectionResult constantsPiece4(const ModelArguments* a) {
   if (a->did->homotopyActive == 0)
     UpdateInitVars(a->time, a->X, a->XD, a->U, a->DP, a->IP, a->LP, a->F, a->Y, a->W, a->Z,
                    a->DUSER, a->IUSER, a->strings, a->did, 1);

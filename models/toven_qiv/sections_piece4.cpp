@@ -6,29 +6,29 @@
 
 namespace toven {
 
-SectionResult parameterBindings(const ModelArgs*) { return sectionContinue; }
+SectionResult parameterBindings(const ModelArguments*) { return sectionContinue; }
 
-SectionResult nominalPressureDrops(const ModelArgs*) { return sectionContinue; }
+SectionResult nominalPressureDrops(const ModelArguments*) { return sectionContinue; }
 
-SectionResult startValues(const ModelArgs*) { return sectionContinue; }
+SectionResult startValues(const ModelArguments*) { return sectionContinue; }
 
-SectionResult stateStartValues(const ModelArgs*) { return sectionContinue; }
+SectionResult stateStartValues(const ModelArguments*) { return sectionContinue; }
 
-SectionResult saveIterationVariables(const ModelArgs* a) {
+SectionResult saveIterationVariables(const ModelArguments* a) {
   if (a->did->homotopyActive == 0)
     UpdateInitVars(a->time, a->X, a->XD, a->U, a->DP, a->IP, a->LP, a->F, a->Y, a->W, a->Z,
                    a->DUSER, a->IUSER, a->strings, a->did, 1);
   return sectionContinue;
 }
 
-SectionResult checkDiscreteChanges(const ModelArgs* a) {
+SectionResult checkDiscreteChanges(const ModelArguments* a) {
   initializeDataNew(a->time, a->X, a->XD, a->U, a->DP, a->IP, a->LP, a->F, a->Y, a->W, a->Z,
                     a->DUSER, a->IUSER, a->strings, a->did, 0, 0);
   return sectionContinue;
 }
 
-SectionResult copyDiscreteStarts(const ModelArgs*) { return sectionContinue; }
+SectionResult copyDiscreteStarts(const ModelArguments*) { return sectionContinue; }
 
-SectionResult firstInitialEquations(const ModelArgs*) { return sectionContinue; }
+SectionResult firstInitialEquations(const ModelArguments*) { return sectionContinue; }
 
 }  // namespace toven

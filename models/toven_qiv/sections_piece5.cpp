@@ -6,24 +6,24 @@
 
 namespace toven {
 
-SectionResult moistAirBoundaryStart(const ModelArgs*) { return sectionContinue; }
+SectionResult moistAirBoundaryStart(const ModelArguments*) { return sectionContinue; }
 
-SectionResult exhaustAirInflowStart(const ModelArgs*) { return sectionContinue; }
+SectionResult exhaustAirInflowStart(const ModelArguments*) { return sectionContinue; }
 
-SectionResult chamberAndWallStart(const ModelArgs*) { return sectionContinue; }
+SectionResult chamberAndWallStart(const ModelArguments*) { return sectionContinue; }
 
-SectionResult discreteStartValues(const ModelArgs*) { return sectionContinue; }
+SectionResult discreteStartValues(const ModelArguments*) { return sectionContinue; }
 
-SectionResult initialNonlinearSystems(const ModelArgs*) { return sectionContinue; }
+SectionResult initialNonlinearSystems(const ModelArguments*) { return sectionContinue; }
 
-SectionResult tankOutputAndHeatExchanger(const ModelArgs*) { return sectionContinue; }
+SectionResult tankOutputAndHeatExchanger(const ModelArguments*) { return sectionContinue; }
 
-SectionResult condenserSourceWeight(const ModelArgs*) { return sectionContinue; }
+SectionResult condenserSourceWeight(const ModelArguments*) { return sectionContinue; }
 
-SectionResult condenserHumiditySensor(const ModelArgs*) { return sectionContinue; }
+SectionResult condenserHumiditySensor(const ModelArguments*) { return sectionContinue; }
 
-SectionResult condenserSensorInflow(const ModelArgs*) { return sectionContinue; }
+SectionResult condenserSensorInflow(const ModelArguments*) { return sectionContinue; }
 
-SectionResult condenserSensorTemperature(const ModelArgs*) { return sectionContinue; }
+SectionResult condenserSensorTemperature(const ModelArguments*) { return sectionContinue; }
 
 }  // namespace toven

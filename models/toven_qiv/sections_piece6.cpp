@@ -6,22 +6,22 @@
 
 namespace toven {
 
-SectionResult extendedInitialSystem1(const ModelArgs*) { return sectionContinue; }
+SectionResult extendedInitialSystem1(const ModelArguments*) { return sectionContinue; }
 
-SectionResult mixingWeightSimplified(const ModelArgs*) { return sectionContinue; }
+SectionResult mixingWeightSimplified(const ModelArguments*) { return sectionContinue; }
 
-SectionResult extendedInitialSystem2(const ModelArgs*) { return sectionContinue; }
+SectionResult extendedInitialSystem2(const ModelArguments*) { return sectionContinue; }
 
-SectionResult condenserMixingWeight(const ModelArgs*) { return sectionContinue; }
+SectionResult condenserMixingWeight(const ModelArguments*) { return sectionContinue; }
 
-SectionResult extendedInitialSystem3(const ModelArgs*) { return sectionContinue; }
+SectionResult extendedInitialSystem3(const ModelArguments*) { return sectionContinue; }
 
-SectionResult discreteFromSavedValues(const ModelArgs*) { return sectionContinue; }
+SectionResult discreteFromSavedValues(const ModelArguments*) { return sectionContinue; }
 
 // The bookkeeping of the end of initialisation runs as if outside the initial
 // call; a global homotopy that has not reached lambda 1 asks the evaluation
 // entry for its next step.
-SectionResult endOfInitialization(const ModelArgs* a) {
+SectionResult endOfInitialization(const ModelArguments* a) {
   Did* did = a->did;
   did->initialCall = 0;
   initializeDataNew(a->time, a->X, a->XD, a->U, a->DP, a->IP, a->LP, a->F, a->Y, a->W, a->Z,
@@ -36,13 +36,13 @@ SectionResult endOfInitialization(const ModelArgs* a) {
   return sectionContinue;
 }
 
-SectionResult outputSection(const ModelArgs*) { return sectionContinue; }
+SectionResult outputSection(const ModelArguments*) { return sectionContinue; }
 
-SectionResult derivativeSection(const ModelArgs*) { return sectionContinue; }
+SectionResult derivativeSection(const ModelArguments*) { return sectionContinue; }
 
-SectionResult auxiliarySection(const ModelArgs*) { return sectionContinue; }
+SectionResult auxiliarySection(const ModelArguments*) { return sectionContinue; }
 
-SectionResult closingSection(const ModelArgs* a) {
+SectionResult closingSection(const ModelArguments* a) {
   initializeDataNew(a->time, a->X, a->XD, a->U, a->DP, a->IP, a->LP, a->F, a->Y, a->W, a->Z,
                     a->DUSER, a->IUSER, a->strings, a->did, 1, optionalEvent(a));
   PopAllMarks();

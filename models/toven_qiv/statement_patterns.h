@@ -101,7 +101,7 @@ int EvaluateRelationIndicatorDid(Did* did, const char* condition, const char* cr
 // computes the crossing value lhs - rhs (nominal 1), lets the runtime update
 // the truth value (plain relations only in event evaluations), writes the
 // event indicators Z[2k-2] and Z[2k-1] and returns the truth value.
-int relation(const ModelArgs* a, int k, double lhs, double rhs);
+int relation(const ModelArguments* a, int k, double lhs, double rhs);
 
 // --- Mixing of stream variables ---------------------------------------------
 // The regularisation weight of the summed outflow s of a junction: 1 above

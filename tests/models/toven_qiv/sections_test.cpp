@@ -136,16 +136,16 @@ toven::SectionResult record(const char* name) {
   trace.push_back(name);
   return toven::sectionContinue;
 }
-toven::SectionResult p1a(const toven::ModelArgs*) { return record("1a"); }
-toven::SectionResult p1b(const toven::ModelArgs*) { return record("1b"); }
-toven::SectionResult p2c(const toven::ModelArgs*) { return record("2c"); }
-toven::SectionResult p2d(const toven::ModelArgs*) { return record("2d"); }
-toven::SectionResult p2fail(const toven::ModelArgs* a) {
+toven::SectionResult p1a(const ModelArguments*) { return record("1a"); }
+toven::SectionResult p1b(const ModelArguments*) { return record("1b"); }
+toven::SectionResult p2c(const ModelArguments*) { return record("2c"); }
+toven::SectionResult p2d(const ModelArguments*) { return record("2d"); }
+toven::SectionResult p2fail(const ModelArguments* a) {
   trace.push_back("2fail");
   a->did->errorFlag = qiHomotopyRestart;
   return toven::sectionLeavePiece;
 }
-toven::SectionResult p3e(const toven::ModelArgs*) { return record("3e"); }
+toven::SectionResult p3e(const ModelArguments*) { return record("3e"); }
 
 const Section fakeTable[] = {
     {1, 1, toven::guardAlways, p1a},

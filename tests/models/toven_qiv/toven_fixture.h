@@ -53,7 +53,7 @@ class TovenTest : public ::testing::Test {
   ModelInstance m;
   int demand = demandInitial;
   int qiErr = 0;
-  toven::ModelArgs args;
+  ModelArguments args;
   Component* previousTarget = nullptr;
 };
 
