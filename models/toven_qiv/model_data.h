@@ -17,6 +17,13 @@ struct ModelWork {
   // The homotopy iteration variables, in the slot order of initVarTable.
   double initVarsSaved[initVarCount];    // taken at the end of the constant sections; no reader
   double initVarsRestore[initVarCount];  // the point the global homotopy restarts from
+  // The factors of the parameter equations of piece 4: one per pipe of the
+  // nominal flow (in the order of pipeFlowTable), one of the pump volume's
+  // start temperature.
+  double nominalFlowFactor[pipeFlowCount];
+  double pumpVolumeTStartFactor;
+  // A variable the model keeps here rather than in W.
+  double exhaustAirSystem_idealSource_port_a_h_outflow_inStream;
 };
 
 // The whole block: the runtime words, then the model's part. The tables the

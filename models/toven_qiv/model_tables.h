@@ -89,6 +89,46 @@ constexpr int initVarCount = 11;
 // The W slots of the initialisation systems' iteration variables, in slot order.
 extern const int initVarTable[initVarCount];
 
+// --- Constants of W (sections_constants.cpp) --------------------------------
+// The values the constant section writes, one table per component stretch
+// of W; the stretch's piece writes it.
+struct ConstantRow {
+  int w;
+  double value;
+};
+
+struct ConstantStretch {
+  const char* component;
+  int first;  // the component's stretch of W
+  int last;
+  int piece;  // 1 to 4: the piece of the constant section that writes it
+  const ConstantRow* rows;
+  int count;
+};
+
+extern const ConstantStretch constantStretches[];
+extern const int constantStretchCount;
+
+// --- Pipes with a parameterised flow model (sections_piece4.cpp) ------------
+constexpr int pipeFlowCount = 6;
+
+// A pipe's nominal flow, its small flow and its nominal frictional pressure
+// drop, with the fixed arguments of that drop (diameter 0.2, cross section
+// 0.031415926535897934, roughness 2.5E-05 and Re_turbulent 4000 for all).
+struct PipeFlowRow {
+  const char* mFlowNominalName;
+  const char* dpFricNominalName;
+  const char* pressureLossCall;  // the call's Modelica text
+  int mFlowNominal;              // W slots
+  int mFlowSmall;
+  int dpFricNominal;
+  double rho;  // of the medium, on both sides
+  double mu;
+  double length;
+};
+
+extern const PipeFlowRow pipeFlowTable[pipeFlowCount];
+
 // --- Declarations (declarations.cpp) ----------------------------------------
 struct StateDeclaration {
   double start;

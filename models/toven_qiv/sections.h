@@ -8,6 +8,7 @@
 #define TVX_MODELS_TOVEN_QIV_SECTIONS_H
 
 #include "models/toven_qiv/model_data.h"
+#include "models/toven_qiv/statement_patterns.h"
 
 namespace toven {
 
@@ -65,6 +66,17 @@ SectionResult constantsPiece3(const ModelArguments* a);
 SectionResult constantsPiece4(const ModelArguments* a);
 
 // --- S2 to S13 (sections_piece4.cpp) --------------------------------------------
+// One start value of S5: W[w] := start, then the range check of name when
+// bounds is set.
+struct StartValueRow {
+  int w;
+  double start;
+  const char* name;
+  const Bounds* bounds;
+};
+extern const StartValueRow startValueTable[];
+extern const int startValueCount;
+
 SectionResult parameterBindings(const ModelArguments* a);       // S2
 SectionResult nominalPressureDrops(const ModelArguments* a);    // S3
 SectionResult startValues(const ModelArguments* a);             // S5

@@ -32,6 +32,24 @@ void failAssertion(int conditionValue, const char* conditionText, const char* co
   PopAllMarks();
 }
 
+namespace {
+
+int bothRelationsHold(const ModelArguments* a, double v, const RangeAssertion& r) {
+  return relation(a, r.lowRelation, v, r.low) && relation(a, r.highRelation, v, r.high);
+}
+
+}  // namespace
+
+void assertRange(const ModelArguments* a, double v, const RangeAssertion& r) {
+  if (bothRelationsHold(a, v, r)) {
+    PopAllMarks();
+    return;
+  }
+  const int holds = bothRelationsHold(a, v, r);
+  const char* pieces[] = {r.messageBefore, RealToStringDefault(v, 1, 0), r.messageAfter};
+  failAssertion(holds, r.condition, pieces, 3);
+}
+
 void solveScalarParameter(double* x, double num, double den, const ScalarEquationText& text) {
   if (den != 0) {
     *x = num / den;

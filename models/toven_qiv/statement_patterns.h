@@ -33,6 +33,13 @@ constexpr Bounds boundsSpecificEnergy = {true, -100000000.0, "-100000000.0", tru
 constexpr Bounds boundsSimpleMediumT = {true, 273.15, "273.15", true, 373.15, "373.15"};
 constexpr Bounds boundsMassFraction = {true, 0.0, "0.0", true, 1.0, "1.0"};
 constexpr Bounds boundsNonNegative = {true, 0.0, "0.0", false, 0, nullptr};
+constexpr Bounds boundsTemperature = {true, 1.0, "1.0", true, 10000.0, "10000.0"};
+constexpr Bounds boundsMoistAirT = {true, 190.0, "190.0", true, 647.0, "647.0"};
+constexpr Bounds boundsGasConstant = {true, 0.0, "0.0", true, 10000000.0, "10000000.0"};
+// Flows bounded on one side: the condensate only leaves the condenser, and
+// an ideal source's flow has no practical lower bound.
+constexpr Bounds boundsMassFlowOut = {true, -100000.0, "-100000.0", true, 0.0, "0.0"};
+constexpr Bounds boundsMassFlowOpenBelow = {true, -1e60, "-1E+60", true, 100000.0, "100000.0"};
 
 // The min and max attributes of the variable name with value v: a violated
 // bound (a NaN violates both) raises "Value for variable, with min/max, is: "
@@ -56,6 +63,23 @@ void checkRanges(const double* W, const RangeCheckRow* rows, int count);
 // conditionValue is 0. Then PopAllMarks.
 void failAssertion(int conditionValue, const char* conditionText, const char* const* pieces,
                    int pieceCount);
+
+// --- Validity ranges written as two relations ------------------------------
+// assert(v >= low and v <= high, message) of a medium: relation
+// lowRelation compares v with low, highRelation (evaluated only when the
+// first holds) v with high. When not both hold they are evaluated once more,
+// and TarvexAssert gets their conjunction, the condition text and the message
+// messageBefore + String(v) + messageAfter. Then PopAllMarks.
+struct RangeAssertion {
+  int lowRelation;
+  double low;
+  int highRelation;
+  double high;
+  const char* condition;
+  const char* messageBefore;
+  const char* messageAfter;
+};
+void assertRange(const ModelArguments* a, double v, const RangeAssertion& r);
 
 // --- Solved scalar equations x = num / den ----------------------------------
 struct ScalarEquationText {

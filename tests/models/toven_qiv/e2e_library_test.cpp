@@ -58,6 +58,14 @@ class Library : public ::testing::Test {
     c = library().fmi2Instantiate("toven", type, kGuid, nullptr, &functions, fmi2False, fmi2False);
     ASSERT_NE(nullptr, c);
   }
+  // Instantiated, set up at time 0 and through initialisation.
+  void initialise(fmi2Type type) {
+    instantiate(type);
+    const Fmi2Api& api = library();
+    ASSERT_EQ(fmi2OK, api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+    ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
+    ASSERT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c));
+  }
   fmi2Component c = nullptr;
 };
 
@@ -98,11 +106,8 @@ TEST_F(Library, NominalsAfterInstantiationReportNoneAsOne) {
 }
 
 TEST_F(Library, ModelExchangeRunsThroughInitialisation) {
-  instantiate(fmi2ModelExchange);
+  ASSERT_NO_FATAL_FAILURE(initialise(fmi2ModelExchange));
   const Fmi2Api& api = library();
-  ASSERT_EQ(fmi2OK, api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
-  ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
-  ASSERT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c));
   fmi2EventInfo info{};
   ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
   EXPECT_EQ(fmi2False, info.newDiscreteStatesNeeded);
@@ -113,6 +118,37 @@ TEST_F(Library, ModelExchangeRunsThroughInitialisation) {
   double f[kStates];
   EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, f, kStates));
   EXPECT_EQ(fmi2OK, api.fmi2Terminate(c));
+}
+
+// W[w] by its value reference (category 6, no demand level); -1 when refused.
+double auxiliary(fmi2Component c, unsigned w) {
+  const fmi2ValueReference vr = (6u << 24) | w;
+  double v = -1;
+  EXPECT_EQ(fmi2OK, library().fmi2GetReal(c, &vr, 1, &v)) << "W[" << w << "]";
+  return v;
+}
+
+TEST_F(Library, InitialisationWritesConstantsParametersAndStartValues) {
+  ASSERT_NO_FATAL_FAILURE(initialise(fmi2ModelExchange));
+  const Fmi2Api& api = library();
+  struct Entry {
+    unsigned w;
+    double value;
+  };
+  const Entry entries[] = {
+      {2, 9.80665},   {11, 297.15}, {151, 0.165}, {152, 0.17},  {285, 1.0},
+      {286, 0.01},    {1670, 1.0},  {1104, 293.15}, {1105, 83680.0}, {941, 0.91},
+      {581, 297.15},  {353, 0.08210806927101165},
+  };
+  for (const Entry& e : entries)
+    EXPECT_NEAR(e.value, auxiliary(c, e.w), 1e-12 * e.value) << "W[" << e.w << "]";
+  // Every pipe's nominal pressure drop is positive.
+  for (unsigned w : {291u, 502u, 574u, 805u, 1608u, 1676u})
+    EXPECT_GT(auxiliary(c, w), 0) << "W[" << w << "]";
+  double x[kStates];
+  ASSERT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, x, kStates));
+  EXPECT_EQ(700000.0, x[8]);
+  EXPECT_EQ(101325.0, x[9]);
 }
 
 TEST_F(Library, CoSimulationSteps) {

@@ -43,17 +43,19 @@ TEST_F(Model, InitialCallWritesTheDataRecordsAndStringSlots) {
 }
 
 TEST_F(Model, TheConstantSectionStaysClosedInAnEventUpdateOfTheInitialCall) {
-  did()->initialCall = 1;
+  setInitialCall();
   did()->oneIteration = oneIterationEventUpdate;
   equations();
   EXPECT_EQ(0, W()[toven::controllerValve_hysteresis_uLow]);
+  EXPECT_EQ(0, W()[toven::system_T_start]);
+  EXPECT_EQ(0, W()[toven::heatingRegister_pipe4_p_start]);
   EXPECT_STREQ("", getDidString(did(), 1));
   EXPECT_EQ(1, did()->eventIterationNeeded);
   EXPECT_EQ(0, qiErr);
 }
 
 TEST_F(Model, ErrorOnEntryRunsNoPieceButTerminateRunsThemAll) {
-  did()->initialCall = 1;
+  setInitialCall();
   qiErr = qiEvaluationError;
   equations();
   // The head runs regardless; piece 2 and piece 4 did not.
@@ -70,7 +72,7 @@ TEST_F(Model, ErrorOnEntryRunsNoPieceButTerminateRunsThemAll) {
 }
 
 TEST_F(Model, EndOfInitialisationUnderHomotopy) {
-  did()->initialCall = 1;
+  setInitialCall();
   did()->homotopyActive = 1;
   did()->lambda = 0.5;
   demand = demandAll;

@@ -69,6 +69,25 @@ TEST_F(Patterns, AssertionMessageIsBuiltOfItsPieces) {
   EXPECT_FALSE(raised);
 }
 
+TEST_F(Patterns, RangeAssertionEvaluatesItsUpperRelationOnlyAboveTheLowerBound) {
+  const toven::RangeAssertion r = {1, 190.0, 2, 647.0, "T >= 190 and T <= 647", "(T =", " K)"};
+  did()->eventEvaluation = 1;
+  bool raised = false;
+  EXPECT_EQ("", run([&] { toven::assertRange(&args, 300.0, r); }, &raised));
+  EXPECT_FALSE(raised);
+  EXPECT_EQ(1, data()->relations[1].active);
+
+  data()->relations[1].active = 0;
+  data()->relations[1].value = 7;
+  const std::string log = run([&] { toven::assertRange(&args, 150.0, r); }, &raised);
+  EXPECT_TRUE(raised);
+  EXPECT_NE(std::string::npos, log.find("  (T =150 K)\n  Failed condition: T >= 190 and T <= 647\n"))
+      << log;
+  EXPECT_EQ(0, data()->relations[1].active);
+  EXPECT_EQ(7, data()->relations[1].value);
+  EXPECT_EQ(150.0 - 190.0, data()->relations[0].value);
+}
+
 TEST_F(Patterns, SolvedScalarEquations) {
   const toven::ScalarEquationText text = {"x", "n", "d"};
   double x = 7;

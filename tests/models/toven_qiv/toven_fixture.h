@@ -10,6 +10,24 @@
 #include "models/toven_qiv/model_data.h"
 #include "models/toven_qiv/sections.h"
 
+// An expected value of W, and the check of a list of them: equal within the
+// relative tolerance (exactly equal with tolerance 0).
+struct WEntry {
+  int w;
+  double value;
+};
+
+template <size_t N>
+void expectW(const double* W, const WEntry (&entries)[N], double tolerance = 0) {
+  for (const WEntry& e : entries) {
+    if (tolerance == 0)
+      EXPECT_EQ(e.value, W[e.w]) << "W[" << e.w << "]";
+    else
+      EXPECT_NEAR(e.value, W[e.w], tolerance * (e.value < 0 ? -e.value : e.value))
+          << "W[" << e.w << "]";
+  }
+}
+
 // An instance with the model's arrays and the argument record over them; the
 // instance is the message target while the test runs.
 class TovenTest : public ::testing::Test {
@@ -42,6 +60,13 @@ class TovenTest : public ::testing::Test {
     toven::UpdateInitVars(args.time, args.X, args.XD, args.U, args.DP, args.IP, args.LP, args.F,
                           args.Y, args.W, args.Z, args.DUSER, args.IUSER, args.strings, args.did,
                           mode);
+  }
+  // The words dsblock_did sets before it runs the equations of an initial
+  // call: an event evaluation after a parameter change.
+  void setInitialCall() {
+    did()->initialCall = 1;
+    did()->eventEvaluation = 1;
+    did()->parametersChanged = 1;
   }
   void equations() {
     toven::equations_(args.idemand, args.demandDone, args.time, args.X, args.XD, args.U, args.DP,
