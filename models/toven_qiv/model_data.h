@@ -4,6 +4,7 @@
 
 #include "evaluation/model_api.h"
 #include "models/toven_qiv/model_tables.h"
+#include "models/toven_qiv/piece5_work.h"
 
 namespace toven {
 
@@ -22,8 +23,7 @@ struct ModelWork {
   // start temperature.
   double nominalFlowFactor[pipeFlowCount];
   double pumpVolumeTStartFactor;
-  // A variable the model keeps here rather than in W.
-  double exhaustAirSystem_idealSource_port_a_h_outflow_inStream;
+  Piece5Work piece5;
 };
 
 // The whole block: the runtime words, then the model's part. The tables the
@@ -113,6 +113,10 @@ void declare__1(double* X, double* DP, double* U, double* nominals, char** strin
                 int flag, void* spare);
 
 extern const ModelInterface model;
+
+// What the model's nonlinear-system blocks share: the capacity, the
+// process-wide counters and the saved values of the data block.
+extern const NlBlockModel nonlinearSystems;
 
 }  // namespace toven
 

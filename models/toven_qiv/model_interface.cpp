@@ -55,6 +55,8 @@ const int QJacobianGC2_[] = {
 
 void clearWorkAreas(Did* did) { memset(&modelData(did)->work, 0, sizeof(ModelWork)); }
 
+double* savedValuesOf(Did* did) { return &modelData(did)->savedValues[0][0]; }
+
 }  // namespace
 
 // The model has no samples.
@@ -64,6 +66,9 @@ void ClearNextSample(Did*) {}
 void BeginNonlinearSystem(int, int, int, int, double*, double*) {}
 
 void EndNonlinearSystem(double, int) {}
+
+const NlBlockModel nonlinearSystems = {nonlinearSystemCount, QNLfunc, QNLjac, QNLcalls,
+                                       savedValuesOf, savedValueCount};
 
 const ModelInterface model = {
     .modelIdentifier = "TOVEN_QIV",

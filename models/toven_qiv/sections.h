@@ -66,14 +66,6 @@ SectionResult constantsPiece3(const ModelArguments* a);
 SectionResult constantsPiece4(const ModelArguments* a);
 
 // --- S2 to S13 (sections_piece4.cpp) --------------------------------------------
-// One start value of S5: W[w] := start, then the range check of name when
-// bounds is set.
-struct StartValueRow {
-  int w;
-  double start;
-  const char* name;
-  const Bounds* bounds;
-};
 extern const StartValueRow startValueTable[];
 extern const int startValueCount;
 

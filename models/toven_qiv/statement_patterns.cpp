@@ -24,6 +24,14 @@ void checkRanges(const double* W, const RangeCheckRow* rows, int count) {
   for (int i = 0; i < count; ++i) checkRange(W[rows[i].w], rows[i].name, *rows[i].bounds);
 }
 
+void assignStartValues(const ModelArguments* a, const StartValueRow* rows, int count) {
+  for (int i = 0; i < count; ++i) {
+    const StartValueRow& r = rows[i];
+    *nlSlotAddress(a, r.variable) = r.value;
+    if (r.bounds) checkRange(r.value, r.name, *r.bounds);
+  }
+}
+
 void failAssertion(int conditionValue, const char* conditionText, const char* const* pieces,
                    int pieceCount) {
   const char* message = "";
@@ -91,6 +99,11 @@ double streamAlpha(double s) {
   return 0.0;
 }
 
+double streamAlphaSlope(double s) {
+  if (s > 1e-10 || !(s > 0)) return 0.0;
+  return 2e20 * s * (3.0 - 2e10 * s) - 2e10 * (1e10 * s) * (1e10 * s);
+}
+
 double streamWeight(double alpha, double outflow) { return alpha * outflow + (1 - alpha) * 1e-10; }
 
 namespace {
@@ -118,6 +131,36 @@ double streamMixDivide(int n, const double* weights, const double* values,
                        const char* numeratorText, const char* denominatorText) {
   return divGuarded(weightedSum(n, weights, values), numeratorText, sumOf(n, weights),
                     denominatorText);
+}
+
+double connectionMix(double alpha, double m, double vOut, double vIn, const char* numeratorText,
+                     const char* denominatorText) {
+  const double weights[2] = {streamWeight(alpha, scalarMax(-m, 0.0)),
+                             streamWeight(alpha, scalarMax(m, 0.0))};
+  const double values[2] = {vOut, vIn};
+  return streamMixDivide(2, weights, values, numeratorText, denominatorText);
+}
+
+double pipeFlow(const PipeFlowLaw& law, const PipeFlowCall& call, double dp, double rho_a,
+                double rho_b) {
+  beginCall(call.flow);
+  const double m_flow = massFlowRate_dp_staticHead_Unique50(
+      dp, rho_a, rho_b, law.mu_a, law.mu_b, law.length, law.diameter, law.g_times_height_ab,
+      law.crossArea, law.roughness, law.dp_small, law.Re_turbulent);
+  endCall();
+  return m_flow;
+}
+
+double pipeFlowPartial(const PipeFlowLaw& law, const PipeFlowCall& call, double dp, double rho_a,
+                       double rho_b, PipeFlowArgument along) {
+  beginCall(call.partial[along]);
+  const double derivative = massFlowRate_dp_staticHead_Unique50_der(
+      dp, rho_a, rho_b, law.mu_a, law.mu_b, law.length, law.diameter, law.g_times_height_ab,
+      law.crossArea, law.roughness, law.dp_small, law.Re_turbulent, along == alongDp ? 1.0 : 0.0,
+      along == alongRhoA ? 1.0 : 0.0, along == alongRhoB ? 1.0 : 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+      0.0, 0.0, 0.0, 0.0);
+  endCall();
+  return derivative;
 }
 
 }  // namespace toven

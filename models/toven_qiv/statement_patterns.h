@@ -35,11 +35,13 @@ constexpr Bounds boundsMassFraction = {true, 0.0, "0.0", true, 1.0, "1.0"};
 constexpr Bounds boundsNonNegative = {true, 0.0, "0.0", false, 0, nullptr};
 constexpr Bounds boundsTemperature = {true, 1.0, "1.0", true, 10000.0, "10000.0"};
 constexpr Bounds boundsMoistAirT = {true, 190.0, "190.0", true, 647.0, "647.0"};
+constexpr Bounds boundsForwardMassFlow = {true, 0.0, "0.0", true, 100000.0, "100000.0"};
 constexpr Bounds boundsGasConstant = {true, 0.0, "0.0", true, 10000000.0, "10000000.0"};
 // Flows bounded on one side: the condensate only leaves the condenser, and
 // an ideal source's flow has no practical lower bound.
 constexpr Bounds boundsMassFlowOut = {true, -100000.0, "-100000.0", true, 0.0, "0.0"};
 constexpr Bounds boundsMassFlowOpenBelow = {true, -1e60, "-1E+60", true, 100000.0, "100000.0"};
+constexpr Bounds boundsMolarMass = {true, 0.001, "0.001", true, 0.25, "0.25"};
 
 // The min and max attributes of the variable name with value v: a violated
 // bound (a NaN violates both) raises "Value for variable, with min/max, is: "
@@ -54,6 +56,17 @@ struct RangeCheckRow {
   const Bounds* bounds;
 };
 void checkRanges(const double* W, const RangeCheckRow* rows, int count);
+
+// --- Start values -------------------------------------------------------------
+// One start value of a list: the variable, its value and, when it has bounds,
+// its name and bounds (checked right after the assignment).
+struct StartValueRow {
+  NlSlot variable;
+  double value;
+  const char* name;
+  const Bounds* bounds;  // null: no range check
+};
+void assignStartValues(const ModelArguments* a, const StartValueRow* rows, int count);
 
 // --- Assertions -------------------------------------------------------------
 // The failing end of a Modelica assert: the caller has found the condition
@@ -127,10 +140,25 @@ int EvaluateRelationIndicatorDid(Did* did, const char* condition, const char* cr
 // event indicators Z[2k-2] and Z[2k-1] and returns the truth value.
 int relation(const ModelArguments* a, int k, double lhs, double rhs);
 
+// The condition "relation k1 and relation k2" of an assertion on a value's
+// range: the second relation is evaluated only when the first holds.
+int relationPair(const ModelArguments* a, int k1, double lhs1, double rhs1, int k2, double lhs2,
+                 double rhs2);
+
+// The assertion that v lies in a medium's range, on relation k1 (v >= low)
+// and relation k2 (v <= high): when they do not both hold, they are evaluated
+// once more and the message made of pieces is raised, each null piece
+// standing for String(v) (at most 16 pieces).
+void assertRelationPair(const ModelArguments* a, int k1, double low, int k2, double high, double v,
+                        const char* conditionText, const char* const* pieces, int pieceCount);
+
 // --- Mixing of stream variables ---------------------------------------------
 // The regularisation weight of the summed outflow s of a junction: 1 above
 // 1e-10, a cubic step from 0 to 1 on (0, 1e-10], else 0.
 double streamAlpha(double s);
+
+// d alpha / d s: the slope of the cubic step, 0 outside (0, 1e-10].
+double streamAlphaSlope(double s);
 
 // The weight of a connection with outflow max(-m, 0): alpha * outflow +
 // (1 - alpha) * 1e-10.
@@ -144,6 +172,47 @@ double streamMixInverse(int n, const double* weights, const double* values, cons
 // of numerator and denominator.
 double streamMixDivide(int n, const double* weights, const double* values,
                        const char* numeratorText, const char* denominatorText);
+
+// The value carried by one connection with mass flow m: vOut while the flow
+// leaves (m < 0), vIn while it enters, mixed by the regularisation weight
+// alpha around zero flow. The division is guarded with the texts of numerator
+// and denominator.
+double connectionMix(double alpha, double m, double vOut, double vIn, const char* numeratorText,
+                     const char* denominatorText);
+
+// --- Pipe flow laws -----------------------------------------------------------
+// The fixed arguments of massFlowRate_dp_staticHead_Unique50 for one pipe:
+// everything but the pressure difference and the two densities.
+struct PipeFlowLaw {
+  double mu_a;
+  double mu_b;
+  double length;
+  double diameter;
+  double g_times_height_ab;
+  double crossArea;
+  double roughness;
+  double dp_small;
+  double Re_turbulent;
+};
+
+// The call texts of one use of a pipe's flow law: the call itself and its
+// ":der" calls along dp, rho_a and rho_b (seed 1.0 there, 0.0 elsewhere).
+struct PipeFlowCall {
+  const char* flow;
+  const char* partial[3];
+};
+
+// Which argument a derivative of the flow law is taken along.
+enum PipeFlowArgument { alongDp = 0, alongRhoA = 1, alongRhoB = 2 };
+
+// The pipe's mass flow at the pressure difference dp and the densities of its
+// two ends.
+double pipeFlow(const PipeFlowLaw& law, const PipeFlowCall& call, double dp, double rho_a,
+                double rho_b);
+
+// The partial derivative of the flow law along one argument.
+double pipeFlowPartial(const PipeFlowLaw& law, const PipeFlowCall& call, double dp, double rho_a,
+                       double rho_b, PipeFlowArgument along);
 
 }  // namespace toven
 

@@ -9,7 +9,10 @@
 // of its residual: an entry passes when it lies within `relative` of the
 // larger of the two values, or within `rowFloor` of the largest scaled entry
 // of its row (which absorbs the rounding noise of the differences where the
-// analytic entry is zero or tiny).
+// analytic entry is zero or tiny). A smaller relative step checks a residual
+// that bends on a scale below 1e-6 of its variables (a flow law near zero
+// flow in absolute pressures), where the default step's truncation error
+// would exceed the tolerance.
 //
 //   EXPECT_TRUE(jacobianCheck::blockJacobianMatches(&system2, &args, x));
 
@@ -31,16 +34,20 @@ using Residual = std::function<void(const double* x, double* r)>;
 struct Tolerance {
   double relative = 1e-6;
   double rowFloor = 1e-8;
+  double step = 1e-6;  // relative to max(|x|, nominal)
 };
 
-inline double step(double x, double nominal) { return 1e-6 * std::max(std::fabs(x), nominal); }
+inline double step(double x, double nominal, double relativeStep = 1e-6) {
+  return relativeStep * std::max(std::fabs(x), nominal);
+}
 
 // The n x n central-difference Jacobian at x, column-major.
 inline std::vector<double> centralDifferences(int n, const double* x, const double* nominal,
-                                              const Residual& residual) {
+                                              const Residual& residual,
+                                              double relativeStep = 1e-6) {
   std::vector<double> J(static_cast<size_t>(n) * n), point(x, x + n), rPlus(n), rMinus(n);
   for (int j = 0; j < n; ++j) {
-    const double h = step(x[j], nominal ? nominal[j] : 1.0);
+    const double h = step(x[j], nominal ? nominal[j] : 1.0, relativeStep);
     point[j] = x[j] + h;
     const double up = point[j];
     residual(point.data(), rPlus.data());
@@ -59,7 +66,8 @@ inline ::testing::AssertionResult matchesDifferences(int n, const double* x, con
                                                      const Residual& residual,
                                                      const double* analytic,
                                                      Tolerance tolerance = {}) {
-  const std::vector<double> numeric = centralDifferences(n, x, nominal, residual);
+  const std::vector<double> numeric =
+      centralDifferences(n, x, nominal, residual, tolerance.step);
   auto scale = [&](int j) { return std::max(std::fabs(x[j]), nominal ? nominal[j] : 1.0); };
   std::ostringstream failures;
   int failed = 0;

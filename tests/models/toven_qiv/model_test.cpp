@@ -42,9 +42,18 @@ TEST_F(Model, InitialCallWritesTheDataRecordsAndStringSlots) {
   EXPECT_EQ(0.17, W[152]);
 }
 
+// The calls below start from an initialised instance, as the evaluation entry
+// reaches them: the initial equations of pieces 5 and 6 need the constants.
 TEST_F(Model, TheConstantSectionStaysClosedInAnEventUpdateOfTheInitialCall) {
+  ASSERT_EQ(0, m.initialize());
+  // Marks that the constant and parameter sections would overwrite.
+  W()[toven::controllerValve_hysteresis_uLow] = 0;
+  W()[toven::system_T_start] = 0;
+  W()[toven::heatingRegister_pipe4_p_start] = 0;
+  setDidString(did(), "", 1);
   setInitialCall();
   did()->oneIteration = oneIterationEventUpdate;
+  did()->eventIterationNeeded = 0;
   equations();
   EXPECT_EQ(0, W()[toven::controllerValve_hysteresis_uLow]);
   EXPECT_EQ(0, W()[toven::system_T_start]);
@@ -55,6 +64,9 @@ TEST_F(Model, TheConstantSectionStaysClosedInAnEventUpdateOfTheInitialCall) {
 }
 
 TEST_F(Model, ErrorOnEntryRunsNoPieceButTerminateRunsThemAll) {
+  ASSERT_EQ(0, m.initialize());
+  for (int slot : {0, 1}) setDidString(did(), "", slot);
+  data()->discretePre[0][0] = 0;
   setInitialCall();
   qiErr = qiEvaluationError;
   equations();
@@ -72,6 +84,7 @@ TEST_F(Model, ErrorOnEntryRunsNoPieceButTerminateRunsThemAll) {
 }
 
 TEST_F(Model, EndOfInitialisationUnderHomotopy) {
+  ASSERT_EQ(0, m.initialize());
   setInitialCall();
   did()->homotopyActive = 1;
   did()->lambda = 0.5;

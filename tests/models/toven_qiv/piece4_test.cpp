@@ -146,11 +146,11 @@ TEST(StartValueTable, EveryStartValueLiesWithinItsBounds) {
     ASSERT_NE(nullptr, row.name);
     if (row.bounds->hasMin) {
       ++checks;
-      EXPECT_GE(row.start, row.bounds->min) << row.name;
+      EXPECT_GE(row.value, row.bounds->min) << row.name;
     }
     if (row.bounds->hasMax) {
       ++checks;
-      EXPECT_LE(row.start, row.bounds->max) << row.name;
+      EXPECT_LE(row.value, row.bounds->max) << row.name;
     }
   }
   EXPECT_EQ(233, checks);
@@ -208,10 +208,13 @@ TEST_F(Piece4, StartValuesOfTheInitialCall) {
   ASSERT_EQ(0, m.initialize());
   const double* W = this->W();
   const double* X = m.c->x;
+  // The initial equations of piece 5 solve or overwrite some of these start
+  // values: S5 runs once more on its own.
+  EXPECT_FALSE(armed([&] { startValues(&args); }));
   EXPECT_EQ(0.91, W[tank_tank_level]);
   for (int w : {1088, 1213, 1530}) EXPECT_EQ(1013.25, W[w]) << w;
   EXPECT_EQ(45263.238744693415,
-            data()->work.exhaustAirSystem_idealSource_port_a_h_outflow_inStream);
+            data()->work.piece5.exhaustAirSystem_idealSource_port_a_h_outflow_inStream);
   // The states of S8.
   EXPECT_EQ(83680.0, W[tank_port_b_h_outflow]);
   EXPECT_NEAR(293.15, X[tank_idealPump_volume_medium_T], 1e-12 * 293.15);

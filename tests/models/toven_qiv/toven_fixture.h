@@ -1,14 +1,24 @@
 // Tests of the cleaning-machine model's own code: an instance of the bound
 // model (tests/support/model_instance.h works for any model), and
 // the model's arguments gathered for calls of its sections and bookkeeping.
+//
+// The instance runs the model's equations with one addition between pieces 4
+// and 5: the entries that piece 5 reads of the constant section and piece 4
+// are set from the values the model states wherever those sections left
+// them 0. Once the sections compute them, the addition changes nothing, and
+// the fixture can bind toven::model itself.
 #ifndef TVX_TESTS_MODELS_TOVEN_QIV_TOVEN_FIXTURE_H
 #define TVX_TESTS_MODELS_TOVEN_QIV_TOVEN_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "runtime/armed_evaluation.h"
 #include "support/model_instance.h"
 #include "models/toven_qiv/model_data.h"
 #include "models/toven_qiv/sections.h"
+#include "models/toven_qiv/slots.h"
 
 // An expected value of W, and the check of a list of them: equal within the
 // relative tolerance (exactly equal with tolerance 0).
@@ -72,6 +82,32 @@ class TovenTest : public ::testing::Test {
     toven::equations_(args.idemand, args.demandDone, args.time, args.X, args.XD, args.U, args.DP,
                       args.IP, args.LP, args.F, args.Y, args.W, args.Z, args.DUSER, args.IUSER,
                       args.strings, args.did, args.QiErr);
+  }
+
+  // The data block's words as the evaluation entry sets them for an initial
+  // call, for tests that run sections directly.
+  void initialCallState() {
+    did()->initialCall = 1;
+    did()->eventEvaluation = 1;
+    did()->initialCallCount += 1;
+    demand = demandInitial;
+    m.c->demandDone = 0;
+  }
+
+  // Runs body inside an armed evaluation of the instance's block; true when a
+  // runtime error left it.
+  template <typename Body>
+  bool armed(Body body) {
+    static Body* current;
+    current = &body;
+    return runArmed(did(), [](void*) { (*current)(); });
+  }
+
+  // Every message logged so far, joined by '|'.
+  std::string logText() const {
+    std::string all;
+    for (const std::string& t : m.texts()) all += t + "|";
+    return all;
   }
 
   BoundModel bound;
