@@ -60,6 +60,7 @@ struct CoSimulation {
   IntegrationData* iData;    // the integrator; null for Model Exchange
   uint64_t inlineStepCount;  // fixed steps taken with inline integration
   int inputsChanged;         // an input was set since the last event update
+  int jacobianGroups;        // column groups of the integrator's Jacobian; 0: none
 };
 
 // Internal result generation (no FMI call switches it on).

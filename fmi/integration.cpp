@@ -121,7 +121,7 @@ void logStatistics(Component* c) {
               "    Grouping used                            : %s\n",
               c->time, static_cast<double>(s->cpuTime), s->nExternalSteps, s->nInternalSteps, s->nNonlinIters,
               s->nNonlinConvFails, s->nRhsEvals, s->nGEvals, s->nJacEvals, tolsf,
-              jac_group_count() != 0 ? "yes" : "no");
+              jac_group_count(c) != 0 ? "yes" : "no");
   // Nothing times the discarded evaluations: their share of the CPU time is
   // estimated from their share of all right-hand-side evaluations.
   const double total = static_cast<double>(s->nRhsEvals) + s->nRejectedRhsEvals;
@@ -168,7 +168,7 @@ int setupIntegrator(Component* c, IntegrationData* d, double tolerance) {
   if (checkFlag(CVodeRootInit(cv, static_cast<int>(c->nEventIndicators), g), "CVodeRootInit", c)) return 1;
   if (checkFlag(CVodeStepRootInit(cv, check_step_event), "CVodeStepRootInit", c)) return 1;
 
-  jac_setup(jac_model_group_count());
+  jac_setup(c, jac_model_group_count());
   if (checkFlag(CVDense(cv, n), "CVDense", c)) return 1;
   if (checkFlag(CVDlsSetDenseJacFn(cv, jac_Jacobian), "CVDlsSetDenseJacFn", c)) return 1;
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-int nGroups = 0;
-
 // Minimum-increment multiplier of the increment rule.
 const double minIncrementFactor = 1000.0;
 const double unitRoundoff = 2.220446049250313e-16;  // 2^-52
@@ -107,9 +105,9 @@ int columnByColumn(long n, double t, N_Vector y, N_Vector fy, DlsMat J, Componen
 
 }  // namespace
 
-void jac_setup(int n) { nGroups = n > 0 ? n : 0; }
+void jac_setup(Component* comp, int n) { comp->cosim.jacobianGroups = n > 0 ? n : 0; }
 
-int jac_group_count() { return nGroups; }
+int jac_group_count(const Component* comp) { return comp->cosim.jacobianGroups; }
 
 int jac_model_group_count() {
   const ModelInterface* m = tvxModel;
@@ -135,6 +133,7 @@ int compute_Jdata(N_Vector y, N_Vector fy, DlsMat J, double t, double srur, doub
   const ModelInterface* m = tvxModel;
   if (!m || !m->jacobianColumnGroups || !m->jacobianGroupPatterns) return 1;
   const int* groups = m->jacobianColumnGroups;
+  const int nGroups = jac_group_count(comp);
   if (groups[0] != nGroups) return 1;
   const long n = denseColumns(J);
   for (long j = 0; j < n; ++j) {
@@ -180,7 +179,7 @@ int jac_Jacobian(long N, double t, N_Vector y, N_Vector fy, DlsMat J, void* comp
   if (compute_Jconf(y, fy, &srur, &minInc, c)) return 1;
   *jacobianRunning(c) = 1;
   int result = 1;
-  if (nGroups > 0)
+  if (jac_group_count(c) > 0)
     result = compute_Jdata(y, fy, J, t, srur, minInc, c->cosim.iData->errWeights, tmp3, c);
   if (result > 0) {
     double* tmp2Data = N_VGetArrayPointer(tmp2);

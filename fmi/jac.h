@@ -20,9 +20,9 @@
 #include "fmi/component.h"
 #include "integrator/sundials_adapter.h"
 
-// The number of column groups the Jacobian uses (process-wide; 0: none).
-void jac_setup(int n);
-int jac_group_count();
+// The number of column groups the instance's Jacobian uses (0: none).
+void jac_setup(Component* comp, int n);
+int jac_group_count(const Component* comp);
 
 // The group count of the bound model's table (0 without a model or table).
 int jac_model_group_count();

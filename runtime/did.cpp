@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "runtime/model_interface.h"
-#include "runtime/runtime_record.h"
 #include "runtime/thread_data.h"
 
 namespace {
@@ -222,31 +221,30 @@ void declareWithoutNominals_(double* x, double* parameters, double* inputs, char
   declareNew2_(x, parameters, inputs, nullptr, strings, QiErr, flag, spare);
 }
 
-// The pair registered last is the run record's (process-wide, unguarded).
 void setBasicStruct(TarvexStruct* tarvexStruct, BasicStruct* basicStruct) {
-  RuntimeRecord* record = activeRuntimeRecord();
-  record->tarvexStruct = tarvexStruct;
-  record->basicStruct = basicStruct;
+  ZULRegisterRunRecords(tarvexStruct, basicStruct);
 }
 
 void unregisterBasicStruct(const TarvexStruct* tarvexStruct, const BasicStruct* basicStruct) {
-  RuntimeRecord* record = activeRuntimeRecord();
-  if (record->tarvexStruct == tarvexStruct && record->basicStruct == basicStruct) {
-    record->tarvexStruct = nullptr;
-    record->basicStruct = nullptr;
-  }
+  ZULUnregisterRunRecords(tarvexStruct, basicStruct);
 }
 
 TarvexStruct* getTarvexStruct() {
   Did* did = attachedDid();
   if (did && did->tarvexStruct) return did->tarvexStruct;
-  return activeRuntimeRecord()->tarvexStruct;
+  TarvexStruct* t;
+  BasicStruct* b;
+  ZULRegisteredRunRecords(&t, &b);
+  return t;
 }
 
 BasicStruct* getBasicITarvexStruct() {
   Did* did = attachedDid();
   if (did && did->basicStruct) return did->basicStruct;
-  return activeRuntimeRecord()->basicStruct;
+  TarvexStruct* t;
+  BasicStruct* b;
+  ZULRegisteredRunRecords(&t, &b);
+  return b;
 }
 
 TarvexStruct* getDidTarvexStruct(Did* did) {

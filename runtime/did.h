@@ -219,8 +219,8 @@ void declareWithoutNominals_(double* x, double* parameters, double* inputs, char
 
 // --- Run-record holder -----------------------------------------------------
 // The pair of the instance evaluated on the calling thread (the first two
-// words of the attached block), else the most recently registered pair (kept
-// in the run record, runtime/runtime_record.h), else null.
+// words of the attached block), else the pair registered last on the calling
+// thread, else null.
 void setBasicStruct(TarvexStruct* tarvexStruct, BasicStruct* basicStruct);
 // Clears the registration when it is this pair (the instance is released).
 void unregisterBasicStruct(const TarvexStruct* tarvexStruct, const BasicStruct* basicStruct);

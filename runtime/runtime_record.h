@@ -3,8 +3,9 @@
 
 // The process-wide record of a run, as opposed to an instance: the text
 // streams and names of the runtime's output, its switches, the run statistics
-// and tables of a standalone simulation, the event-log state and the pair of
-// run records registered last (setBasicStruct, runtime/did.h).
+// and tables of a standalone simulation and the event-log state. The pair of
+// run records registered last is the calling thread's (setBasicStruct,
+// runtime/did.h), since instances run on several threads at once.
 //
 // A standalone simulator driver opens the streams and fills the names,
 // switches and statistics; nothing in the model libraries does, so their text
@@ -14,8 +15,6 @@
 #include <stdint.h>
 #include <stdio.h>
 
-struct TarvexStruct;
-struct BasicStruct;
 struct EventLogState;
 struct RuntimeRecord;
 
@@ -101,8 +100,6 @@ struct RuntimeRecord {
   int iterationVariableBase;   // negative: none
   int32_t eventLogFlushTime;   // calendar seconds of the last flush
   EventLogState* eventLogState;
-  TarvexStruct* tarvexStruct;  // the pair registered last
-  BasicStruct* basicStruct;
   LogRedirect* logRedirect;
   int blockInterfaceVersion;
   BlockFunction* blockFunction;

@@ -37,6 +37,9 @@
 #include <setjmp.h>
 
 struct Did;
+struct TarvexStruct;
+struct BasicStruct;
+struct RunRecordRegistration;
 
 struct FunctionStackNode {
   const char* name;
@@ -77,6 +80,7 @@ struct ThreadData {
   const char** EndStringbuffer;
   ErrorJump errorJump;
   Did* did;                          // block attached for evaluation, or null
+  RunRecordRegistration* registration;  // see ZULRegisterRunRecords; null until then
 };
 
 // The calling thread's record, created zeroed on first use and released when
@@ -96,6 +100,15 @@ void ZULReleaseThreadData();
 
 // Number of thread records alive in the process (diagnostics).
 int ZULThreadRecordCount();
+
+// The run-record pair registered last on the calling thread, which runtime
+// code uses outside an evaluation (runtime/did.h). A thread sees only its own
+// registration; releasing an instance clears its pair wherever it is
+// registered, so no thread keeps the pair of a released instance. These take
+// a lock: they run at instantiation, release and outside evaluations only.
+void ZULRegisterRunRecords(TarvexStruct* tarvexStruct, BasicStruct* basicStruct);
+void ZULUnregisterRunRecords(const TarvexStruct* tarvexStruct, const BasicStruct* basicStruct);
+void ZULRegisteredRunRecords(TarvexStruct** tarvexStruct, BasicStruct** basicStruct);
 
 // Arms td->errorJump for the calling frame and returns its buffer; use only
 // through TVX_TRY.

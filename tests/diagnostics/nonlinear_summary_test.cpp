@@ -70,13 +70,19 @@ TEST(NonlinearSummary, KeepsItsOwnCopy) {
   EXPECT_EQ(tagOf(1), "first");
 }
 
-// Instances on several threads register their systems at the same time.
+// Instances on several threads register their systems at the same time,
+// each thread with the run records of its own instance.
 TEST(NonlinearSummary, ConcurrentRegistration) {
   RunFlags run(0x20000);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([] {
+      TarvexStruct tarvex{};
+      BasicStruct basic{};
+      basic.word[BS_messageFlags] = 0x20000;
+      setBasicStruct(&tarvex, &basic);
       for (int k = 1; k <= 14; ++k) nonlinearSummarySetTag(14, k, "Tag: system");
+      unregisterBasicStruct(&tarvex, &basic);
     });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(nonlinearSummaryCapacity(), 14);

@@ -19,7 +19,6 @@
 #include "fmi/model_exchange.h"
 #include "runtime/model_interface.h"
 #include "runtime/resources.h"
-#include "runtime/runtime_record.h"
 #include "runtime/string_slots.h"
 #include "platform/library_path.h"
 #include "message_log.h"
@@ -449,19 +448,18 @@ TEST_F(FmiLayer, ProfilingReportOfTheBlockTimers) {
   EXPECT_TRUE(messages.empty());
 }
 
-// The run record keeps the pair of the instance instantiated last; freeing
-// that instance must not leave the record pointing into freed memory.
-TEST_F(FmiLayer, FreeingAnInstanceClearsTheRunRecordsPair) {
+// The thread keeps the pair of the instance it instantiated last; freeing
+// that instance must not leave it pointing into freed memory.
+TEST_F(FmiLayer, FreeingAnInstanceClearsTheRegisteredPair) {
   Component* first = make();
   Component* second = make();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(second->basicStruct, activeRuntimeRecord()->basicStruct);
-  EXPECT_EQ(second->tarvexStruct, activeRuntimeRecord()->tarvexStruct);
+  EXPECT_EQ(second->basicStruct, getBasicITarvexStruct());
+  EXPECT_EQ(second->tarvexStruct, getTarvexStruct());
   instances.pop_back();
   fmiFreeInstance_(second);
-  EXPECT_EQ(nullptr, activeRuntimeRecord()->basicStruct);
-  EXPECT_EQ(nullptr, activeRuntimeRecord()->tarvexStruct);
   EXPECT_EQ(nullptr, getBasicITarvexStruct());
+  EXPECT_EQ(nullptr, getTarvexStruct());
 }
 
 }  // namespace

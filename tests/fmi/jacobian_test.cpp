@@ -90,7 +90,7 @@ TEST(Jacobian, GroupsFillTheirPatternsWithOneEvaluationEach) {
   linear::reset();
   linear::useGroups(linear::goodGroups);
   JacobianCall call(y0);
-  ASSERT_EQ(jac_group_count(), 2);
+  ASSERT_EQ(jac_group_count(call.c), 2);
   int evaluations = 0;
   EXPECT_EQ(call.run(&evaluations), 0);
   EXPECT_EQ(evaluations, 2);

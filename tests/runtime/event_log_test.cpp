@@ -59,6 +59,8 @@ class WorkingDirectory {
 // as the target of model messages.
 class EventLog : public ::testing::Test {
  protected:
+  // The registration is the thread's: it must not outlive the instance.
+  ~EventLog() override { unregisterBasicStruct(&instance.tarvexStruct, &instance.basicStruct); }
   void useFlags(int flags) {
     instance.basicStruct.word[BS_messageFlags] = flags;
     setBasicStruct(&instance.tarvexStruct, &instance.basicStruct);

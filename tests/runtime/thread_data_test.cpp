@@ -158,4 +158,23 @@ TEST(ThreadRecord, BlockAttachment) {
   EXPECT_EQ(getBasicITarvexStruct(), nullptr);
 }
 
+// A pair registered on one thread is not another thread's; releasing it on
+// any thread clears it on the thread that registered it.
+TEST(ThreadRecord, RegisteredPairsBelongToTheirThread) {
+  TarvexStruct ts{};
+  BasicStruct bs{};
+  setBasicStruct(&ts, &bs);
+  onFreshThread([&] {
+    EXPECT_EQ(getBasicITarvexStruct(), nullptr);
+    TarvexStruct own{};
+    BasicStruct ownFlags{};
+    setBasicStruct(&own, &ownFlags);
+    EXPECT_EQ(getBasicITarvexStruct(), &ownFlags);
+    unregisterBasicStruct(&ts, &bs);
+    EXPECT_EQ(getTarvexStruct(), &own);
+  });
+  EXPECT_EQ(getBasicITarvexStruct(), nullptr);
+  EXPECT_EQ(getTarvexStruct(), nullptr);
+}
+
 }  // namespace
