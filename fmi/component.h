@@ -90,6 +90,9 @@ struct StateStorage {
   int allocDone;         // the record has been filled
   void* didBin;          // the {address, size} descriptor that serialises the Did
   double* delayScratch;  // delay-buffer contents staged for serialisation
+  Component* states;     // an instance: the FMU states made for it, released with it
+  Component* owner;      // an FMU state: the instance it was made for
+  Component* nextState;  // an FMU state: the next one of the same owner
 };
 
 struct Component {

@@ -128,6 +128,10 @@ Component* newFMUState(Component* c) {
   s->nDiscreteStates = c->nDiscreteStates;
   s->nDiscreteStates2 = c->nDiscreteStates2;
   s->fmuType = c->fmuType;
+  // Linked first, so that even a partly built state is found by the release.
+  s->storage.owner = c;
+  s->storage.nextState = c->storage.states;
+  c->storage.states = s;
 
   bool ok = (s->x = allocateDoubles(f, s->nStates)) && (s->events.xPrevious = allocateDoubles(f, s->nStates)) &&
             (s->derivatives = allocateDoubles(f, s->nStates)) &&
@@ -175,6 +179,11 @@ int allocateFMUState(Component** out, Component* c) {
 
 void releaseFMUState(Component* c, Component* s) {
   if (!s) return;
+  if (Component* owner = s->storage.owner) {
+    Component** link = &owner->storage.states;
+    while (*link && *link != s) link = &(*link)->storage.nextState;
+    if (*link) *link = s->storage.nextState;
+  }
   const fmi2CallbackFunctions* f = c->functions;
   release(f, s->x);
   release(f, s->events.xPrevious);

@@ -18,6 +18,9 @@ enum CopyResult {
   copyMismatch = 2  // the two records or their delay tables do not fit each other
 };
 
+// Snapshots are linked to the instance they were made for, so that releasing
+// the instance releases every snapshot it still has.
+
 // An empty snapshot shaped like the instance, with delay buffers allocated.
 // Returns 0, or the status of util_error after "memory allocation failed"
 // (*out is then null).

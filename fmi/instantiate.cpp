@@ -277,6 +277,8 @@ void fmiFreeModelInstance_(Component* c) {
   for (double*& work : c->dd.ddWork) release(f, work);
   releaseFMUState(c, c->dd.ddSnapshot);
   c->dd.ddSnapshot = nullptr;
+  // The importer's FMU states go with the instance they were taken from.
+  while (c->storage.states) releaseFMUState(c, c->storage.states);
   if (c->did) {
     EnsureMarkFree3();
     ThreadData* td = ZULFindThreadData();

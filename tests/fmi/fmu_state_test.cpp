@@ -225,17 +225,26 @@ TEST_F(FmuState, ABlockCopyKeepsWhatBelongsToTheTarget) {
   EXPECT_EQ(blockOf(b)->delays[0].time + blockOf(b)->delays[0].size, blockOf(b)->delays[0].value);
   SetKorvanJacobianPointers(b->did, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0);
 
-  // The instance that made the state is gone; the state still serves b.
+  // Released through b, the state leaves the states of a.
+  EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(b, &state));
+  EXPECT_EQ(nullptr, a->storage.states);
+}
+
+// Releasing an instance releases the states taken from it, and only those.
+TEST_F(FmuState, StatesGoWithTheirInstance) {
+  Component* a = running();
+  Component* b = running();
+  fmi2FMUstate first = nullptr, second = nullptr, ofB = nullptr;
+  ASSERT_EQ(fmi2OK, fmiGetFMUstate_(a, &first));
+  ASSERT_EQ(fmi2OK, fmiGetFMUstate_(a, &second));
+  ASSERT_EQ(fmi2OK, fmiGetFMUstate_(b, &ofB));
+  ASSERT_EQ(fmi2OK, fmiFreeFMUstate_(a, &first));
+  EXPECT_EQ(second, a->storage.states);
+  EXPECT_EQ(nullptr, static_cast<Component*>(second)->storage.nextState);
   fmiFreeInstance_(a);
   instances.erase(instances.begin());
-  x = 7.0;
-  ASSERT_EQ(fmi2OK, fmiSetReal_(b, &vrX, 1, &x));
-  ASSERT_EQ(fmi2OK, fmiSetFMUstate_(b, state));
-  EXPECT_EQ(3.0, b->x[0]);
-  double y = 0;
-  EXPECT_EQ(fmi2OK, fmiGetReal_(b, &vrY, 1, &y));
-  EXPECT_EQ(6.0, y);
-  EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(b, &state));
+  EXPECT_EQ(ofB, b->storage.states);
+  EXPECT_EQ(fmi2OK, fmiSetFMUstate_(b, ofB));
 }
 
 TEST_F(FmuState, ExternalObjectsAreSharedAndCountedThroughStates) {
@@ -266,17 +275,15 @@ TEST_F(FmuState, ARestoreWhoseEvaluationFailsAnswersError) {
   EXPECT_EQ(lastToken, blockOf(c)->external[0].key);
   EXPECT_EQ(modeContinuous, c->state);
 
-  fmiFreeInstance_(c);
-  instances.clear();
   createExternal = false;
-  c = running();
+  Component* d = running();
   failEquations = true;
   messages.clear();
-  EXPECT_EQ(fmi2Error, fmiSetFMUstate_(c, state));
+  EXPECT_EQ(fmi2Error, fmiSetFMUstate_(d, state));
   EXPECT_TRUE(logged("fmi2SetFMUstate: dsblock_ failed, QiErr = 1", fmi2Error));
-  EXPECT_EQ(modeTerminated, c->state);
+  EXPECT_EQ(modeTerminated, d->state);
   failEquations = false;
-  EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(c, &state));
+  EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(d, &state));
 }
 
 // A model without external objects has nothing to rebuild: a restore
