@@ -1,6 +1,7 @@
 // Instantiation, reset and release of instances. Everything an instance owns
 // comes from the importer's allocateMemory and goes back through freeMemory.
 
+#include <stdarg.h>
 #include <string.h>
 
 #include "runtime/did.h"
@@ -91,6 +92,20 @@ bool allocateArrays(Component* c) {
          c->discreteStates2 && c->events.clockResetValues;
 }
 
+// A refusal of fmi2Instantiate before any instance exists, through the
+// importer's logger when it gave one.
+__attribute__((format(printf, 3, 4))) void logWithoutInstance(const fmi2CallbackFunctions* functions,
+                                                              const char* instanceName, const char* format, ...) {
+  if (!functions || !functions->logger) return;
+  Component reporter{};
+  reporter.functions = functions;
+  util_clear_log_prefix(&reporter);
+  va_list args;
+  va_start(args, format);
+  util_vlogger(&reporter, instanceName ? instanceName : "", fmi2Error, "", format, args);
+  va_end(args);
+}
+
 Component* failInstantiation(Component* c, const char* instanceName) {
   util_logger(c, instanceName ? instanceName : "", fmi2Fatal, "", "Instantiation failed");
   fmiFreeModelInstance_(c);
@@ -122,18 +137,26 @@ fmi2Component fmiInstantiate_(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
                               fmi2Boolean visible, fmi2Boolean loggingOn) {
   Component* c = nullptr;
-  if (fmuType == fmi2CoSimulation)
+  if (fmuType == fmi2CoSimulation) {
     c = fmiInstantiateSlave_(instanceName, fmuGUID, fmuResourceLocation, functions, visible, loggingOn);
-  else if (fmuType == fmi2ModelExchange)
+  } else if (fmuType == fmi2ModelExchange) {
     c = fmiInstantiateModel_(instanceName, fmuGUID, fmuResourceLocation, functions, visible, loggingOn);
+  } else {
+    logWithoutInstance(functions, instanceName, "%s: fmuType = %d is neither fmi2ModelExchange nor fmi2CoSimulation",
+                       labelInstantiate, static_cast<int>(fmuType));
+  }
   if (c) c->fmuType = fmuType;
   return c;
 }
 
 Component* fmiInstantiateModel_(fmi2String instanceName, fmi2String fmuGUID, fmi2String fmuResourceLocation,
                                 const fmi2CallbackFunctions* functions, fmi2Boolean, fmi2Boolean loggingOn) {
-  // Without memory callbacks nothing can be created, and no logger reached.
-  if (!functions || !functions->allocateMemory || !functions->freeMemory || !tvxModel) return nullptr;
+  // Without memory callbacks nothing can be created.
+  if (!functions || !functions->allocateMemory || !functions->freeMemory || !tvxModel) {
+    if (functions && (!functions->allocateMemory || !functions->freeMemory))
+      logWithoutInstance(functions, instanceName, "%s: allocateMemory or freeMemory == NULL", labelInstantiate);
+    return nullptr;
+  }
   Component* c = static_cast<Component*>(allocate(functions, 1, sizeof(Component)));
   if (!c) return nullptr;
   c->functions = functions;

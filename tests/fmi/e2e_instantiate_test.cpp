@@ -53,13 +53,24 @@ TEST(E2eInstantiate, WrongOrMissingGuidFailsWithItsMessages) {
   }
 }
 
-TEST(E2eInstantiate, UnknownFmuTypeGivesNoInstanceAndNoMessage) {
+// No instance, but the importer's logger is told why.
+TEST(E2eInstantiate, UnknownFmuTypeOrMissingMemoryCallbacksGiveNoInstance) {
   const Fmi2Api& api = library();
   Recorder rec;
   fmi2CallbackFunctions cb = callbacks(&rec);
   resetAllocations();
   EXPECT_EQ(nullptr, api.fmi2Instantiate("a", static_cast<fmi2Type>(2), kGuid, nullptr, &cb, fmi2False, fmi2True));
-  EXPECT_TRUE(rec.snapshot().empty()) << rec.dump();
+  ASSERT_EQ(1u, rec.snapshot().size()) << rec.dump();
+  const LogEntry e = rec.snapshot()[0];
+  EXPECT_EQ("a", e.instance);
+  EXPECT_EQ(fmi2Error, e.status);
+  EXPECT_EQ("fmi2Instantiate: fmuType = 2 is neither fmi2ModelExchange nor fmi2CoSimulation", e.text);
+
+  rec.clear();
+  cb.allocateMemory = nullptr;
+  EXPECT_EQ(nullptr, api.fmi2Instantiate(nullptr, fmi2ModelExchange, kGuid, nullptr, &cb, fmi2False, fmi2True));
+  EXPECT_TRUE(rec.has("fmi2Instantiate: allocateMemory or freeMemory == NULL", fmi2Error)) << rec.dump();
+  EXPECT_EQ(nullptr, api.fmi2Instantiate("b", fmi2CoSimulation, kGuid, nullptr, nullptr, fmi2False, fmi2True));
   EXPECT_TRUE(allocations().live.empty());
 }
 
