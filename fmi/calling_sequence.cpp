@@ -8,6 +8,7 @@ namespace {
 constexpr unsigned bit(int mode) { return 1u << mode; }
 constexpr unsigned allModes = 0xFFu;
 constexpr unsigned afterInstantiation = allModes & ~bit(modeInstantiated);
+constexpr unsigned beforeTermination = allModes & ~bit(modeTerminated);
 const char* const enterInitializationName = "fmi2EnterInitializationMode";
 
 // A mode that is allowed only when the instance says so.
@@ -33,6 +34,13 @@ enum RefusalArguments {
   argsMode               // the mode, "%d"
 };
 
+// The instances a function serves.
+enum Interfaces {
+  bothInterfaces,
+  modelExchangeOnly,
+  coSimulationOnly
+};
+
 struct Refusal {
   unsigned modes;  // the modes this answer is for
   fmi2Status status;
@@ -47,73 +55,90 @@ struct CallRow {
   Condition condition;
   AlsoTerminated alsoTerminated;
   Refusal refusals[2];
+  Interfaces interfaces;
 };
 
+// Calls that would change an instance that has terminated (or failed).
+const Refusal afterTermination = {bit(modeTerminated), fmi2Error,
+                                  "%s: not allowed after the instance has terminated", argsLabel};
+
 const CallRow rows[] = {
-    {callInstantiate, allModes, 0, always, onlyMode7, {}},
-    {callFreeInstance, allModes, 0, always, onlyMode7, {}},
-    {callSetupExperiment, allModes, 0, always, onlyMode7, {}},
+    {callInstantiate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callFreeInstance, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    // The experiment is what initialisation starts from.
+    {callSetupExperiment, bit(modeInstantiated), 0, always, onlyMode7,
+     {{afterInstantiation, fmi2Error, "%s: may only be called before fmi2EnterInitializationMode", argsLabel}},
+     bothInterfaces},
     {callEnterInitializationMode, bit(modeInstantiated), 0, always, onlyMode7,
-     {{afterInstantiation, fmi2Warning, "model cannot be initialized in current state(%d)", argsMode}}},
+     {{afterInstantiation, fmi2Warning, "model cannot be initialized in current state(%d)", argsMode}},
+     bothInterfaces},
     {callExitInitializationMode, bit(modeInitialization), 0, always, onlyMode7,
-     {{allModes, fmi2Warning, "%s: may only called in initialization mode", argsLabel}}},
-    {callTerminate, allModes & ~bit(modeTerminated), 0, always, onlyMode7,
-     {{bit(modeTerminated), fmi2Warning, "%s: already terminated, ignoring call", argsLabel}}},
+     {{allModes, fmi2Warning, "%s: may only called in initialization mode", argsLabel}}, bothInterfaces},
+    {callTerminate, beforeTermination, 0, always, onlyMode7,
+     {{bit(modeTerminated), fmi2Warning, "%s: already terminated, ignoring call", argsLabel}}, bothInterfaces},
     {callReset, afterInstantiation, 0, always, onlyMode7,
-     {{bit(modeInstantiated), fmi2OK, "%s: already reset, ignoring call", argsLabel}}},
+     {{bit(modeInstantiated), fmi2OK, "%s: already reset, ignoring call", argsLabel}}, bothInterfaces},
     {callGetReal, afterInstantiation, 0, always, onlyMode7,
-     {{bit(modeInstantiated), fmi2Warning, "%s: Not allowed before call of %s", argsLabelAndInitName}}},
-    {callSetReal, allModes, 0, always, onlyMode7, {}},
-    {callSetDebugLogging, allModes, 0, always, onlyMode7, {}},
-    {callGetTypesPlatform, allModes, 0, always, onlyMode7, {}},
-    {callGetVersion, allModes, 0, always, onlyMode7, {}},
+     {{bit(modeInstantiated), fmi2Warning, "%s: Not allowed before call of %s", argsLabelAndInitName}},
+     bothInterfaces},
+    {callSetReal, beforeTermination, 0, always, onlyMode7, {afterTermination}, bothInterfaces},
+    {callSetDebugLogging, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callGetTypesPlatform, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callGetVersion, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callEnterEventMode, bit(modeContinuous), 0, always, onlyMode7,
-     {{allModes, fmi2Warning, "%s: may only be called in continuous time mode", argsLabel}}},
+     {{allModes, fmi2Warning, "%s: may only be called in continuous time mode", argsLabel}}, modelExchangeOnly},
     {callNewDiscreteStates, bit(modeEvent) | bit(modeEventIterating) | bit(modeEventConverged),
      bit(modeContinuous), withoutStatesOrCoSimulation, onlyMode7,
-     {{allModes, fmi2Warning, "%s: may only be called in event mode", argsLabel}}},
+     {{allModes, fmi2Warning, "%s: may only be called in event mode", argsLabel}}, modelExchangeOnly},
     {callEnterContinuousTimeMode, bit(modeEventConverged), 0, always, onlyMode7,
-     {{allModes, fmi2Warning, "%s: may only be called when exited event mode", argsLabel}}},
-    {callCompletedIntegratorStep, allModes, 0, always, onlyMode7, {}},
+     {{allModes, fmi2Warning, "%s: may only be called when exited event mode", argsLabel}}, modelExchangeOnly},
+    {callCompletedIntegratorStep, beforeTermination, 0, always, onlyMode7, {afterTermination}, modelExchangeOnly},
     {callSetTime, bit(modeInstantiated) | bit(modeContinuous), bit(modeEventConverged), withoutStates,
      onlyMode7,
      {{bit(modeEventConverged), fmi2Warning,
        "%s: only allowed for discrete models when not in continuous time mode", argsLabel},
-      {allModes, fmi2Warning, "%s: not allowed in this state", argsLabel}}},
-    {callSetContinuousStates, allModes, 0, always, onlyMode7, {}},
+      {allModes, fmi2Warning, "%s: not allowed in this state", argsLabel}},
+     modelExchangeOnly},
+    {callSetContinuousStates, beforeTermination, 0, always, onlyMode7, {afterTermination}, modelExchangeOnly},
     {callGetDerivatives, afterInstantiation, 0, always, onlyMode7,
      {{bit(modeInstantiated), fmi2Warning, "%s: fmi2EnterInitializationMode must be called before calling %s",
-       argsLabelTwice}}},
+       argsLabelTwice}},
+     modelExchangeOnly},
     {callGetEventIndicators, afterInstantiation & ~bit(modeInitialization), 0, always, onlyMode7,
      {{bit(modeInstantiated) | bit(modeInitialization), fmi2Warning,
-       "%s: fmi2ExitInitializationMode must be called before calling %s", argsLabelTwice}}},
+       "%s: fmi2ExitInitializationMode must be called before calling %s", argsLabelTwice}},
+     modelExchangeOnly},
     {callGetContinuousStates, afterInstantiation, 0, always, onlyMode7,
      {{bit(modeInstantiated), fmi2Warning, "%s: fmiEnterInitializationMode must be called before calling %s",
-       argsLabelTwice}}},
-    {callGetNominalsOfContinuousStates, allModes, 0, always, onlyMode7, {}},
-    {callGetFMUstate, allModes, 0, always, onlyMode7, {}},
-    {callSetFMUstate, allModes, 0, always, onlyMode7, {}},
-    {callFreeFMUstate, allModes, 0, always, onlyMode7, {}},
-    {callSerializedFMUstateSize, allModes, 0, always, onlyMode7, {}},
-    {callSerializeFMUstate, allModes, 0, always, onlyMode7, {}},
-    {callDeSerializeFMUstate, allModes, 0, always, onlyMode7, {}},
-    {callGetDirectionalDerivative, allModes, 0, always, onlyMode7, {}},
+       argsLabelTwice}},
+     modelExchangeOnly},
+    {callGetNominalsOfContinuousStates, allModes, 0, always, onlyMode7, {}, modelExchangeOnly},
+    {callGetFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callSetFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callFreeFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callSerializedFMUstateSize, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callSerializeFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callDeSerializeFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callGetDirectionalDerivative, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callSetRealInputDerivatives, afterInstantiation & ~bit(modeTerminated), 0, always, noIntegratorData,
      {{bit(modeInstantiated), fmi2Warning, "%s: fmi2EnterInitializationMode must be called before calling %s",
        argsLabelTwice},
-      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}}},
+      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}},
+     coSimulationOnly},
     {callGetRealOutputDerivatives, afterInstantiation & ~bit(modeTerminated), 0, always, noIntegratorData,
      {{bit(modeInstantiated), fmi2Warning, "%s: fmi2EnterInitializationMode must be called before calling %s",
        argsLabelTwice},
-      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}}},
+      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}},
+     coSimulationOnly},
     {callDoStep, bit(modeReserved) | bit(modeEvent) | bit(modeEventIterating) | bit(modeEventConverged) |
                      bit(modeContinuous),
      0, always, terminatedByModel,
      {{bit(modeInstantiated) | bit(modeInitialization), fmi2Warning,
        "%s: Initialization must be finished before calling fmiDoStep", argsLabel},
-      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}}},
-    {callCancelStep, allModes, 0, always, onlyMode7, {}},
-    {callGetStatus, allModes, 0, always, onlyMode7, {}},
+      {bit(modeTerminated), fmi2Warning, "%s: model is terminated", argsLabel}},
+     coSimulationOnly},
+    {callCancelStep, allModes, 0, always, onlyMode7, {}, bothInterfaces},
+    {callGetStatus, allModes, 0, always, onlyMode7, {}, bothInterfaces},
 };
 
 static_assert(sizeof rows / sizeof rows[0] == callFmiCallCount, "one row per call");
@@ -150,6 +175,19 @@ bool allowedIn(const Component* c, const CallRow& row, int mode) {
   return (row.conditionalModes & bit(mode)) && conditionHolds(c, row.condition);
 }
 
+void logRefusal(Component* c, const Refusal& refusal, const char* label) {
+  const fmi2Status level = refusal.status;
+  switch (refusal.arguments) {
+    case argsNone: util_logger(c, c->instanceName, level, "", "%s", refusal.text); break;
+    case argsLabel: util_logger(c, c->instanceName, level, "", refusal.text, label); break;
+    case argsLabelTwice: util_logger(c, c->instanceName, level, "", refusal.text, label, label); break;
+    case argsLabelAndInitName:
+      util_logger(c, c->instanceName, level, "", refusal.text, label, enterInitializationName);
+      break;
+    case argsMode: util_logger(c, c->instanceName, level, "", refusal.text, c->state); break;
+  }
+}
+
 }  // namespace
 
 int modeAllows(const Component* c, FmiCall call) {
@@ -165,16 +203,19 @@ bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* stat
   if (mode >= 0 && mode <= modeTerminated && !(refusal->modes & bit(mode)) && row.refusals[1].text)
     refusal = &row.refusals[1];
   *status = refusal->text ? refusal->status : fmi2Warning;
-  if (!refusal->text) return true;
-  const fmi2Status level = refusal->status;
-  switch (refusal->arguments) {
-    case argsNone: util_logger(c, c->instanceName, level, "", "%s", refusal->text); break;
-    case argsLabel: util_logger(c, c->instanceName, level, "", refusal->text, label); break;
-    case argsLabelTwice: util_logger(c, c->instanceName, level, "", refusal->text, label, label); break;
-    case argsLabelAndInitName:
-      util_logger(c, c->instanceName, level, "", refusal->text, label, enterInitializationName);
-      break;
-    case argsMode: util_logger(c, c->instanceName, level, "", refusal->text, c->state); break;
-  }
+  if (refusal->text) logRefusal(c, *refusal, label);
+  return true;
+}
+
+bool interfaceRefused(Component* c, FmiCall call, const char* label, fmi2Status* status) {
+  const Interfaces interfaces = rowOf(call).interfaces;
+  const char* text = nullptr;
+  if (interfaces == modelExchangeOnly && c->fmuType != fmuModelExchange)
+    text = "%s: only available for Model Exchange instances, ignoring call";
+  else if (interfaces == coSimulationOnly && c->fmuType != fmuCoSimulation)
+    text = "%s: only available for Co-Simulation instances, ignoring call";
+  if (!text) return false;
+  *status = fmi2Error;
+  logRefusal(c, Refusal{allModes, fmi2Error, text, argsLabel}, label);
   return true;
 }

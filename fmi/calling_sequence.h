@@ -53,4 +53,11 @@ int modeAllows(const Component* c, FmiCall call);
 // label (the calling function's label) and returns true with *status set.
 bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* status);
 
+// The interface half of the gate, asked by the exported functions only: a
+// Model Exchange function called on a Co-Simulation instance (or the other way
+// round) is refused like callRefused refuses a mode. The library itself calls
+// some Model Exchange implementations for its Co-Simulation instances (setting
+// the time while it steps), so the implementations do not ask.
+bool interfaceRefused(Component* c, FmiCall call, const char* label, fmi2Status* status);
+
 #endif

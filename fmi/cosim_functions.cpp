@@ -54,10 +54,6 @@ void sampleResults(Component* c, int force, fmi2Boolean noSetFMUStatePriorToCurr
 // The checks shared by the input and output derivative calls; fmi2OK when
 // the call may go on.
 fmi2Status derivativeCallAllowed(Component* c, FmiCall call, const char* label) {
-  if (c->fmuType != fmuCoSimulation) {
-    logLabel(c, fmi2Warning, "%s: only available for Co-Simulation instances, ignoring call", label);
-    return fmi2Warning;
-  }
   if (inlineIntegration(c)) {
     logLabel(c, fmi2Warning, "%s is not suported with inline integration", label);
     return fmi2Warning;
@@ -148,6 +144,9 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
 
 fmi2Status util_initialize_slave(Component* c, double tolerance, double startTime, int stopTimeDefined,
                                  double stopTime) {
+  // Refused before the time is set, so that the refusal is the only message.
+  fmi2Status refused;
+  if (callRefused(c, callEnterInitializationMode, labelEnterInit, &refused)) return refused;
   fmiSetTime_(c, startTime);
   fmi2Status status = util_initialize_model(c);
   if (status != fmi2OK) return status;
@@ -201,11 +200,6 @@ fmi2Status handleEvent(Component* c, int kind) {
 
 fmi2Status fmiDoStep_(Component* c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
                       fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-  // A Model Exchange instance has no integrator to step with.
-  if (c->fmuType != fmuCoSimulation) {
-    logLabel(c, fmi2Warning, "%s: only available for Co-Simulation instances, ignoring call", labelDoStep);
-    return fmi2Warning;
-  }
   fmi2Status refused;
   if (callRefused(c, callDoStep, labelDoStep, &refused)) return refused;
   // Steps that would move the time backwards or to no number are refused
@@ -264,8 +258,8 @@ fmi2Status fmiSetRealInputDerivatives_(Component* c, const fmi2ValueReference vr
   fmi2Status allowed = derivativeCallAllowed(c, callSetRealInputDerivatives, label);
   if (allowed != fmi2OK) return allowed;
   if (nvr == 0 || nvr > c->nInputs) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %d (number of inputs = %d), ignoring call",
-                label, static_cast<int>(nvr), static_cast<int>(c->nInputs));
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %zu (number of inputs = %d), ignoring call",
+                label, nvr, static_cast<int>(c->nInputs));
     return fmi2Warning;
   }
   IntegrationData* d = c->cosim.iData;
@@ -298,8 +292,8 @@ fmi2Status fmiGetRealOutputDerivatives_(Component* c, const fmi2ValueReference v
   fmi2Status allowed = derivativeCallAllowed(c, callGetRealOutputDerivatives, label);
   if (allowed != fmi2OK) return allowed;
   if (nvr == 0 || nvr > c->nOutputs) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %d (number of outputs = %d)", label,
-                static_cast<int>(nvr), static_cast<int>(c->nOutputs));
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: invalid nvr = %zu (number of outputs = %d)", label, nvr,
+                static_cast<int>(c->nOutputs));
     return fmi2Warning;
   }
   if (util_refresh_cache(c, demandOutputs, label, nullptr) != 0) return util_error(c);

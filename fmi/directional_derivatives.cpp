@@ -122,7 +122,7 @@ fmi2Status analytic(Component* c, const fmi2ValueReference* zRef, size_t nz, con
 // The snapshot way saves the instance before the knowns move and returns to it
 // afterwards; the plain way sets the knowns back.
 fmi2Status putKnownsBack(Component* c, const fmi2ValueReference* vRef, size_t nv, const double* v, bool snapshot) {
-  if (!snapshot) return fmiSetReal_(c, vRef, nv, v);
+  if (!snapshot) return util_set_reals(c, vRef, nv, v);
   fmi2Status status = fmiSetFMUstate_(c, c->dd.ddSnapshot);
   if (status == fmi2OK) SetKorvanEnforceWhen(c->did, 0);
   return status;
@@ -174,7 +174,7 @@ fmi2Status finiteDifference(Component* c, const fmi2ValueReference* zRef, size_t
   // From here on the knowns move: every way out puts them back.
   fmi2Status failure = fmi2OK;
   fmi2Status sp = fmi2OK, sm = fmi2OK;
-  status = fmiSetReal_(c, vRef, nv, plus);
+  status = util_set_reals(c, vRef, nv, plus);
   if (status != fmi2OK) {
     failure = status;
   } else {
@@ -184,7 +184,7 @@ fmi2Status finiteDifference(Component* c, const fmi2ValueReference* zRef, size_t
       if (status != fmi2OK) return status;  // the state itself could not be restored
       SetKorvanEnforceWhen(c->did, 1);
     }
-    status = fmiSetReal_(c, vRef, nv, minus);
+    status = util_set_reals(c, vRef, nv, minus);
     if (status != fmi2OK) {
       failure = status;
     } else {
@@ -213,10 +213,6 @@ fmi2Status fmiGetDirectionalDerivative_(Component* c, const fmi2ValueReference v
   if (callRefused(c, callGetDirectionalDerivative, label, &refused)) return refused;
   util_logger(c, c->instanceName, fmi2OK, "", "%s", label);
   util_logger(c, c->instanceName, fmi2OK, "", "%s", label);
-  if ((nUnknown > 0 && (!vUnknown_ref || !dvUnknown)) || (nKnown > 0 && (!vKnown_ref || !dvKnown))) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: value reference or value array == NULL", label);
-    return fmi2Warning;
-  }
   for (size_t k = 0; k < nUnknown; ++k) dvUnknown[k] = 0.0;
   // Nothing to differentiate, or nothing to differentiate by: the empty or
   // all-zero answer is exact.

@@ -1,20 +1,54 @@
-// The exported FMI 2.0 functions: each passes its arguments unchanged to its
-// implementation and returns its result. Which of them a library really
-// exports is decided by the library's version script.
+// The exported FMI 2.0 functions. Each refuses what it can tell is wrong
+// before anything of the call runs (a null handle, a function of the other
+// interface, a null pointer where the call would read or write), then passes
+// its arguments unchanged to its implementation and returns its result. Which
+// of them a library really exports is decided by the library's version script.
 
+#include "fmi/calling_sequence.h"
 #include "fmi/fmi_functions.h"
+#include "fmi/logging.h"
 #include "platform/export.h"
 
 namespace {
 
-// A null handle cannot name an instance to report to; it is refused instead
-// of being dereferenced.
 inline Component* instance(fmi2Component c) { return static_cast<Component*>(c); }
+
+// A null pointer argument: "fmi2NewDiscreteStates: eventInfo == NULL".
+bool nullPointer(Component* c, const char* label, const char* name, const void* p) {
+  if (p) return false;
+  util_logger(c, c->instanceName, fmi2Error, "", "%s: %s == NULL", label, name);
+  return true;
+}
+
+// A null array with elements to read or write: "fmi2GetReal: value == NULL
+// while nvr = 2". An empty array may be null.
+bool nullArray(Component* c, const char* label, const char* name, const void* p, const char* countName,
+               size_t count) {
+  if (p || count == 0) return false;
+  util_logger(c, c->instanceName, fmi2Error, "", "%s: %s == NULL while %s = %zu", label, name, countName, count);
+  return true;
+}
 
 }  // namespace
 
+// A null handle cannot name an instance to report to; it is refused instead
+// of being dereferenced.
 #define TVX_REFUSE_NULL(c) \
   if (!(c)) return fmi2Error
+
+// The handle, then the interface the function belongs to.
+#define TVX_REFUSE_INSTANCE(c, call, label)                                    \
+  TVX_REFUSE_NULL(c);                                                          \
+  {                                                                            \
+    fmi2Status refused_;                                                       \
+    if (interfaceRefused(instance(c), call, label, &refused_)) return refused_; \
+  }
+
+#define TVX_REFUSE_NULL_POINTER(c, label, p) \
+  if (nullPointer(instance(c), label, #p, p)) return fmi2Error
+
+#define TVX_REFUSE_NULL_ARRAY(c, label, p, n) \
+  if (nullArray(instance(c), label, #p, p, #n, n)) return fmi2Error
 
 extern "C" {
 
@@ -68,48 +102,64 @@ TVX_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
 
 TVX_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetReal", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetReal", value, nvr);
   return fmiGetReal_(instance(c), vr, nvr, value);
 }
 
 TVX_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                      fmi2Integer value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetInteger", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetInteger", value, nvr);
   return fmiGetInteger_(instance(c), vr, nvr, value);
 }
 
 TVX_EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                      fmi2Boolean value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetBoolean", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetBoolean", value, nvr);
   return fmiGetBoolean_(instance(c), vr, nvr, value);
 }
 
 TVX_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                     fmi2String value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetString", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetString", value, nvr);
   return fmiGetString_(instance(c), vr, nvr, value);
 }
 
 TVX_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                   const fmi2Real value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetReal", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetReal", value, nvr);
   return fmiSetReal_(instance(c), vr, nvr, value);
 }
 
 TVX_EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                      const fmi2Integer value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetInteger", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetInteger", value, nvr);
   return fmiSetInteger_(instance(c), vr, nvr, value);
 }
 
 TVX_EXPORT fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                      const fmi2Boolean value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetBoolean", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetBoolean", value, nvr);
   return fmiSetBoolean_(instance(c), vr, nvr, value);
 }
 
 TVX_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                     const fmi2String value[]) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetString", vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetString", value, nvr);
   return fmiSetString_(instance(c), vr, nvr, value);
 }
 
@@ -149,76 +199,98 @@ TVX_EXPORT fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2Va
                                                    size_t nUnknown, const fmi2ValueReference vKnown_ref[],
                                                    size_t nKnown, const fmi2Real dvKnown[], fmi2Real dvUnknown[]) {
   TVX_REFUSE_NULL(c);
+  const char* const label = "fmi2GetDirectionalDerivative";
+  TVX_REFUSE_NULL_ARRAY(c, label, vUnknown_ref, nUnknown);
+  TVX_REFUSE_NULL_ARRAY(c, label, vKnown_ref, nKnown);
+  TVX_REFUSE_NULL_ARRAY(c, label, dvKnown, nKnown);
+  TVX_REFUSE_NULL_ARRAY(c, label, dvUnknown, nUnknown);
   return fmiGetDirectionalDerivative_(instance(c), vUnknown_ref, nUnknown, vKnown_ref, nKnown, dvKnown, dvUnknown);
 }
 
 TVX_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callEnterEventMode, "fmi2EnterEventMode");
   return fmiEnterEventMode_(instance(c));
 }
 
 TVX_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* eventInfo) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callNewDiscreteStates, "fmi2NewDiscreteStates");
+  TVX_REFUSE_NULL_POINTER(c, "fmi2NewDiscreteStates", eventInfo);
   return fmiNewDiscreteStates_(instance(c), eventInfo);
 }
 
 TVX_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callEnterContinuousTimeMode, "fmi2EnterContinuousTimeMode");
   return fmiEnterContinuousTimeMode_(instance(c));
 }
 
 TVX_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                                   fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
-  TVX_REFUSE_NULL(c);
+  const char* const label = "fmi2CompletedIntegratorStep";
+  TVX_REFUSE_INSTANCE(c, callCompletedIntegratorStep, label);
+  TVX_REFUSE_NULL_POINTER(c, label, enterEventMode);
+  TVX_REFUSE_NULL_POINTER(c, label, terminateSimulation);
   return fmiCompletedIntegratorStep_(instance(c), noSetFMUStatePriorToCurrentPoint, enterEventMode,
                                      terminateSimulation);
 }
 
 TVX_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callSetTime, "fmi2SetTime");
   return fmiSetTime_(instance(c), time);
 }
 
 TVX_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callSetContinuousStates, "fmi2SetContinuousStates");
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2SetContinuousStates", x, nx);
   return fmiSetContinuousStates_(instance(c), x, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callGetDerivatives, "fmi2GetDerivatives");
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetDerivatives", derivatives, nx);
   return fmiGetDerivatives_(instance(c), derivatives, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callGetEventIndicators, "fmi2GetEventIndicators");
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetEventIndicators", eventIndicators, ni);
   return fmiGetEventIndicators_(instance(c), eventIndicators, ni);
 }
 
 TVX_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callGetContinuousStates, "fmi2GetContinuousStates");
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetContinuousStates", x, nx);
   return fmiGetContinuousStates_(instance(c), x, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callGetNominalsOfContinuousStates, "fmi2GetNominalsOfContinuousStates");
+  TVX_REFUSE_NULL_ARRAY(c, "fmi2GetNominalsOfContinuousStates", x_nominal, nx);
   return fmiGetNominalsOfContinuousStates_(instance(c), x_nominal, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                                   const fmi2Integer order[], const fmi2Real value[]) {
-  TVX_REFUSE_NULL(c);
+  const char* const label = "fmi2SetRealInputDerivatives";
+  TVX_REFUSE_INSTANCE(c, callSetRealInputDerivatives, label);
+  TVX_REFUSE_NULL_ARRAY(c, label, vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, label, order, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, label, value, nvr);
   return fmiSetRealInputDerivatives_(instance(c), vr, nvr, order, value);
 }
 
 TVX_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                                    const fmi2Integer order[], fmi2Real value[]) {
-  TVX_REFUSE_NULL(c);
+  const char* const label = "fmi2GetRealOutputDerivatives";
+  TVX_REFUSE_INSTANCE(c, callGetRealOutputDerivatives, label);
+  TVX_REFUSE_NULL_ARRAY(c, label, vr, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, label, order, nvr);
+  TVX_REFUSE_NULL_ARRAY(c, label, value, nvr);
   return fmiGetRealOutputDerivatives_(instance(c), vr, nvr, order, value);
 }
 
 TVX_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                  fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INSTANCE(c, callDoStep, "fmi2DoStep");
   return fmiDoStep_(instance(c), currentCommunicationPoint, communicationStepSize,
                     noSetFMUStatePriorToCurrentPoint);
 }
@@ -235,6 +307,7 @@ TVX_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi
 
 TVX_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_POINTER(c, "fmi2GetRealStatus", value);
   return fmiGetRealStatus_(instance(c), s, value);
 }
 
@@ -245,6 +318,7 @@ TVX_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind
 
 TVX_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
   TVX_REFUSE_NULL(c);
+  TVX_REFUSE_NULL_POINTER(c, "fmi2GetBooleanStatus", value);
   return fmiGetBooleanStatus_(instance(c), s, value);
 }
 

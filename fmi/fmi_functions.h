@@ -39,6 +39,10 @@ fmi2Status fmiSetReal_(Component* c, const fmi2ValueReference vr[], size_t nvr, 
 fmi2Status fmiSetInteger_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]);
 fmi2Status fmiSetBoolean_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]);
 fmi2Status fmiSetString_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]);
+// fmiSetReal_ as the library itself sets values while it perturbs them: the
+// calling-sequence gate and the importer's limits on fixed parameters,
+// calculated parameters and Co-Simulation states do not apply.
+fmi2Status util_set_reals(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]);
 
 // The calling sequence: dispatchers by fmuType, and the Model Exchange forms.
 fmi2Status fmiEnterInitializationMode_(Component* c);

@@ -3,6 +3,7 @@
 
 #include "fmi/model_exchange.h"
 
+#include <math.h>
 #include <pthread.h>
 #include <string.h>
 
@@ -54,8 +55,8 @@ size_t checkedLength(Component* c, const char* label, const char* argument, size
                      bool* mismatch) {
   *mismatch = given != actual;
   if (*mismatch) {
-    util_logger(c, c->instanceName, fmi2Warning, "", "%s: argument %s = %u is incorrect, should be %u", label,
-                argument, static_cast<unsigned>(given), actual);
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: argument %s = %zu is incorrect, should be %u", label,
+                argument, given, actual);
     return given < actual ? given : actual;
   }
   return given;
@@ -149,8 +150,6 @@ fmi2Status fmiEnterEventMode_(Component* c) {
 }
 
 fmi2Status fmiNewDiscreteStates_(Component* c, fmi2EventInfo* eventInfo) {
-  fmi2EventInfo ignored;
-  if (!eventInfo) eventInfo = &ignored;
   logLabel(c, fmi2OK, "%s...", labelNewDiscrete);
   if (c->results.resultGeneration == 1 && c->fmuType == fmuModelExchange) result_sample(c, 1);
   fmi2Status refused;
@@ -232,6 +231,11 @@ fmi2Status fmiCompletedIntegratorStep_(Component* c, fmi2Boolean noSetFMUStatePr
 fmi2Status fmiSetTime_(Component* c, fmi2Real time) {
   fmi2Status refused;
   if (callRefused(c, callSetTime, labelSetTime, &refused)) return refused;
+  // A time that is no number would leave the instance nowhere to go on from.
+  if (!isfinite(time)) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: invalid time = %g", labelSetTime, time);
+    return fmi2Error;
+  }
   // A model without states leaves event mode by setting the time.
   if (c->state == modeEventConverged) c->state = modeContinuous;
   c->time = time;

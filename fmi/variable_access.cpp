@@ -12,6 +12,7 @@
 #include "fmi/logging.h"
 #include "fmi/model_evaluation.h"
 #include "fmi/model_exchange.h"
+#include "runtime/model_interface.h"
 #include "runtime/value_reference.h"
 #include "fmi/integration.h"
 
@@ -195,11 +196,40 @@ void markChanged(Component* c) {
   c->dd.jacobianStale = 1;
 }
 
+// The variable of the model description behind a reference (category and
+// index decide; the demand level does not), or null.
+const ModelVariable* describedVariable(fmi2ValueReference vr) {
+  const ModelDescriptionData* d = tvxModel ? tvxModel->description : nullptr;
+  if (!d) return nullptr;
+  for (int i = 0; i < d->variableCount; ++i)
+    if (d->variables[i].category == vrCategory(vr) && d->variables[i].index == vrIndex(vr)) return &d->variables[i];
+  return nullptr;
+}
+
+// What the importer may not change beyond the category's own rule: a fixed
+// parameter once initialisation has ended, a calculated parameter ever (the
+// model computes it), and in Co-Simulation a state once initialisation has
+// ended (the integrator owns it then).
+bool importerMaySet(const Component* c, fmi2ValueReference vr, unsigned category) {
+  const bool initializing = c->state == modeInstantiated || c->state == modeInitialization;
+  if (category == categoryState) return initializing || c->fmuType != fmuCoSimulation;
+  if (category != categoryParameter && category != categoryAuxiliary) return true;
+  const ModelVariable* v = describedVariable(vr);
+  if (!v) return true;
+  if (v->causality == causalityCalculatedParameter) return false;
+  if (v->causality == causalityParameter && v->variability == variabilityFixed) return initializing;
+  return true;
+}
+
+// Who sets: the importer through the exported functions, or the library
+// itself while it perturbs values for directional derivatives.
+enum Setter { importerSets, librarySets };
+
 template <typename T>
 fmi2Status setValues(Component* c, const fmi2ValueReference vr[], size_t nvr, const T value[],
-                     const AccessTexts& t) {
+                     const AccessTexts& t, Setter setter) {
   fmi2Status refused;
-  if (callRefused(c, callSetReal, t.name, &refused)) return refused;
+  if (setter == importerSets && callRefused(c, callSetReal, t.name, &refused)) return refused;
   bool changed = false;
   for (size_t i = 0; i < nvr; ++i) {
     const unsigned category = vrCategory(vr[i]);
@@ -211,7 +241,7 @@ fmi2Status setValues(Component* c, const fmi2ValueReference vr[], size_t nvr, co
       if (changed) markChanged(c);
       return fmi2Warning;
     }
-    if (!modeAllowsSet(c, category)) {
+    if (!modeAllowsSet(c, category) || (setter == importerSets && !importerMaySet(c, vr[i], category))) {
       util_logger(c, c->instanceName, fmi2Warning, "",
                   "%s: may not change #%c%u# at this stage, setting of variable ignored", t.name, t.letter, vr[i]);
       if (changed) markChanged(c);
@@ -252,6 +282,29 @@ fmi2Status fmiSetupExperiment_(Component* c, fmi2Boolean toleranceDefined, fmi2R
                                fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
   fmi2Status refused;
   if (callRefused(c, callSetupExperiment, labelSetup, &refused)) return refused;
+  // An experiment that cannot run is refused before anything is stored. A
+  // tolerance of 0 stands for the default one.
+  const char* invalid = nullptr;
+  double shown = 0.0;
+  if (!isfinite(startTime)) {
+    invalid = "%s: invalid startTime = %g";
+    shown = startTime;
+  } else if (stopTimeDefined && !isfinite(stopTime)) {
+    invalid = "%s: invalid stopTime = %g";
+    shown = stopTime;
+  } else if (toleranceDefined && !(isfinite(tolerance) && tolerance >= 0.0)) {
+    invalid = "%s: invalid tolerance = %g";
+    shown = tolerance;
+  }
+  if (invalid) {
+    util_logger(c, c->instanceName, fmi2Error, "", invalid, labelSetup, shown);
+    return fmi2Error;
+  }
+  if (stopTimeDefined && stopTime < startTime) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: stopTime = %g is before startTime = %g", labelSetup, stopTime,
+                startTime);
+    return fmi2Error;
+  }
   c->experiment.stopTimeDefined = stopTimeDefined;
   c->experiment.startTime = startTime;
   c->experiment.stopTime = stopTime;
@@ -285,15 +338,19 @@ fmi2Status fmiGetBoolean_(Component* c, const fmi2ValueReference vr[], size_t nv
 }
 
 fmi2Status fmiSetReal_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
-  return setValues(c, vr, nvr, value, realSet);
+  return setValues(c, vr, nvr, value, realSet, importerSets);
 }
 
 fmi2Status fmiSetInteger_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]) {
-  return setValues(c, vr, nvr, value, integerSet);
+  return setValues(c, vr, nvr, value, integerSet, importerSets);
 }
 
 fmi2Status fmiSetBoolean_(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]) {
-  return setValues(c, vr, nvr, value, booleanSet);
+  return setValues(c, vr, nvr, value, booleanSet, importerSets);
+}
+
+fmi2Status util_set_reals(Component* c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+  return setValues(c, vr, nvr, value, realSet, librarySets);
 }
 
 fmi2Status fmiGetString_(Component* c, const fmi2ValueReference vr[], size_t nvr, fmi2String value[]) {

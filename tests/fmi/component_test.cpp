@@ -47,9 +47,10 @@ TEST(ModeMachine, AllowedModes) {
       {callGetReal, 0xFE},                 {callGetContinuousStates, 0xFE},
       {callGetDerivatives, 0xFE},          {callGetEventIndicators, 0xFC},
       {callDoStep, 0x7C},                  {callTerminate, 0x7F},
-      {callReset, 0xFE},                   {callSetContinuousStates, 0xFF},
-      {callCompletedIntegratorStep, 0xFF}, {callSetupExperiment, 0xFF},
-      {callGetFMUstate, 0xFF},             {callSetReal, 0xFF},
+      {callReset, 0xFE},                   {callSetContinuousStates, 0x7F},
+      {callCompletedIntegratorStep, 0x7F}, {callSetupExperiment, 0x01},
+      {callGetFMUstate, 0xFF},             {callSetReal, 0x7F},
+      {callGetNominalsOfContinuousStates, 0xFF},
   };
   TestInstance inst;
   inst.c->nStates = 2;
@@ -92,6 +93,14 @@ TEST(ModeMachine, RefusalTextsAndStatuses) {
       {callReset, modeInstantiated, "fmi2Reset", fmi2OK, "fmi2Reset: already reset, ignoring call"},
       {callGetRealOutputDerivatives, modeContinuous, "fmi2GetRealOutputDerivatives", fmi2Warning,
        "fmi2GetRealOutputDerivatives: model is terminated"},  // no integrator data
+      {callSetupExperiment, modeInitialization, "fmi2SetupExperiment", fmi2Error,
+       "fmi2SetupExperiment: may only be called before fmi2EnterInitializationMode"},
+      {callSetReal, modeTerminated, "fmiSetBoolean", fmi2Error,
+       "fmiSetBoolean: not allowed after the instance has terminated"},
+      {callSetContinuousStates, modeTerminated, "fmi2SetContinuousStates", fmi2Error,
+       "fmi2SetContinuousStates: not allowed after the instance has terminated"},
+      {callCompletedIntegratorStep, modeTerminated, "fmi2CompletedIntegratorStep", fmi2Error,
+       "fmi2CompletedIntegratorStep: not allowed after the instance has terminated"},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.text);
@@ -110,6 +119,42 @@ TEST(ModeMachine, RefusalTextsAndStatuses) {
   inst.c->state = modeContinuous;
   fmi2Status status = fmi2Fatal;
   EXPECT_FALSE(callRefused(inst.c, callSetTime, "fmi2SetTime", &status));
+  EXPECT_TRUE(inst.log.empty());
+}
+
+// The exported functions of one interface refuse instances of the other.
+TEST(ModeMachine, InterfaceOfTheInstance) {
+  const struct {
+    FmiCall call;
+    int fmuType;
+    const char* label;
+    const char* text;
+  } refused[] = {
+      {callSetTime, fmuCoSimulation, "fmi2SetTime",
+       "fmi2SetTime: only available for Model Exchange instances, ignoring call"},
+      {callGetNominalsOfContinuousStates, fmuCoSimulation, "fmi2GetNominalsOfContinuousStates",
+       "fmi2GetNominalsOfContinuousStates: only available for Model Exchange instances, ignoring call"},
+      {callDoStep, fmuModelExchange, "fmi2DoStep",
+       "fmi2DoStep: only available for Co-Simulation instances, ignoring call"},
+  };
+  for (const auto& cs : refused) {
+    SCOPED_TRACE(cs.text);
+    TestInstance inst;
+    inst.c->fmuType = cs.fmuType;
+    fmi2Status status = fmi2OK;
+    EXPECT_TRUE(interfaceRefused(inst.c, cs.call, cs.label, &status));
+    EXPECT_EQ(fmi2Error, status);
+    ASSERT_EQ(1u, inst.log.size());
+    EXPECT_EQ(fmi2Error, inst.log[0].status);
+    EXPECT_EQ(cs.text, inst.log[0].text);
+  }
+  TestInstance inst;
+  inst.c->fmuType = fmuCoSimulation;
+  fmi2Status status = fmi2OK;
+  EXPECT_FALSE(interfaceRefused(inst.c, callGetReal, "fmiGetReal", &status));
+  EXPECT_FALSE(interfaceRefused(inst.c, callDoStep, "fmi2DoStep", &status));
+  inst.c->fmuType = fmuModelExchange;
+  EXPECT_FALSE(interfaceRefused(inst.c, callSetTime, "fmi2SetTime", &status));
   EXPECT_TRUE(inst.log.empty());
 }
 

@@ -335,16 +335,16 @@ TEST(E2eCoSimulation, CoSimulationCallsNeedAnInitialisedSlave) {
     fmi2Component c = instantiate(&rec, &cb);
     ASSERT_TRUE(c);
     driveToMode(c, 6);
-    EXPECT_EQ(fmi2Warning, api.fmi2SetRealInputDerivatives(c, &force, 1, &one, &value));
-    EXPECT_EQ(fmi2Warning, api.fmi2GetRealOutputDerivatives(c, &position, 1, &one, &value));
-    EXPECT_EQ(fmi2Warning, api.fmi2DoStep(c, 0.0, 0.1, fmi2True));
+    EXPECT_EQ(fmi2Error, api.fmi2SetRealInputDerivatives(c, &force, 1, &one, &value));
+    EXPECT_EQ(fmi2Error, api.fmi2GetRealOutputDerivatives(c, &position, 1, &one, &value));
+    EXPECT_EQ(fmi2Error, api.fmi2DoStep(c, 0.0, 0.1, fmi2True));
     EXPECT_TRUE(rec.has("fmi2SetRealInputDerivatives: only available for Co-Simulation instances, ignoring call",
-                        fmi2Warning));
-    EXPECT_TRUE(rec.has("fmi2DoStep: only available for Co-Simulation instances, ignoring call", fmi2Warning));
+                        fmi2Error));
+    EXPECT_TRUE(rec.has("fmi2DoStep: only available for Co-Simulation instances, ignoring call", fmi2Error));
     // The instance goes on as it was.
     EXPECT_EQ(fmi2OK, api.fmi2EnterEventMode(c));
     EXPECT_TRUE(rec.has("fmi2GetRealOutputDerivatives: only available for Co-Simulation instances, ignoring call",
-                        fmi2Warning));
+                        fmi2Error));
     api.fmi2FreeInstance(c);
   }
   Slave s;

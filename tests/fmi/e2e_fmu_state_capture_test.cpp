@@ -59,8 +59,8 @@ struct Unit {
   Situation read() {
     Situation s;
     EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, &kTime, 1, &s.time)) << rec.dump();
-    EXPECT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, s.x.data(), kStates));
-    EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, s.dx.data(), kStates));
+    EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, kStateRefs, kStates, s.x.data()));
+    EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, kDerivativeRefs, kStates, s.dx.data()));
     EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, kOutputs, 3, s.y.data()));
     return s;
   }

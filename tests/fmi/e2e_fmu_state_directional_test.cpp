@@ -26,8 +26,12 @@ struct Unit {
   fmi2CallbackFunctions cb = callbacks(&rec);
   fmi2Component c = nullptr;
 
-  Unit() {
+  // The mass is a fixed parameter: it is set before initialisation.
+  explicit Unit(double mass = 2.0) {
     c = instantiate(&rec, &cb);
+    if (mass != 2.0) {
+      EXPECT_EQ(fmi2OK, api.fmi2SetReal(c, &kMass, 1, &mass));
+    }
     driveToMode(c, 6);
     const fmi2ValueReference vr[] = {kForce, kPositionRef};
     const double u[] = {0.7, 0.2};
@@ -112,13 +116,12 @@ TEST(E2eFmuStateDirectional, KnownsArePutBackWhenTheCallFails) {
 // When the minus evaluation fails (a mass of exactly 0 is an error of the
 // output section) the forward difference is used, and the mass is back.
 TEST(E2eFmuStateDirectional, AFailedMinusEvaluationFallsBackToTheForwardDifference) {
-  Unit u;
   // The mass m whose minus value m - (|m| + 1) 1e-5 (seed 1) is exactly 0.
   auto minus = [](double v) { return v - (std::fabs(v) + 1.0) * 1e-5; };
   double m = 1e-5 / (1.0 - 1e-5);
   for (int k = 0; k < 64 && minus(m) != 0.0; ++k) m = std::nextafter(m, minus(m) > 0 ? 0.0 : 1.0);
   ASSERT_EQ(0.0, minus(m));
-  ASSERT_EQ(fmi2OK, u.api.fmi2SetReal(u.c, &kMass, 1, &m));
+  Unit u(m);
   const double seed = 1.0;
   double d = NAN;
   EXPECT_EQ(fmi2OK, u.api.fmi2GetDirectionalDerivative(u.c, &kF1, 1, &kMass, 1, &seed, &d)) << u.rec.dump();

@@ -63,8 +63,8 @@ struct Unit {
     s.values.resize(1 + 2 * kStates + 3);
     double* v = s.values.data();
     EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, &kTime, 1, v)) << rec.dump();
-    EXPECT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, v + 1, kStates));
-    EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, v + 1 + kStates, kStates));
+    EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, kStateRefs, kStates, v + 1));
+    EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, kDerivativeRefs, kStates, v + 1 + kStates));
     EXPECT_EQ(fmi2OK, api.fmi2GetReal(c, kOutputs, 3, v + 1 + 2 * kStates));
     return s;
   }

@@ -89,11 +89,13 @@ fmi2Component instantiate(Recorder* recorder, const fmi2CallbackFunctions* funct
                                    loggingOn ? fmi2True : fmi2False);
 }
 
-void driveToMode(fmi2Component c, int mode) {
+void driveToMode(fmi2Component c, int mode, int from) {
   const Fmi2Api& api = library();
   if (mode == 0) return;
-  ASSERT_EQ(fmi2OK, api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
-  ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
+  if (from == 0) {
+    ASSERT_EQ(fmi2OK, api.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+    ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
+  }
   if (mode == 1) return;
   if (mode == 7) {
     ASSERT_EQ(fmi2OK, api.fmi2Terminate(c));

@@ -34,6 +34,9 @@ constexpr fmi2ValueReference kMass = 0x01000000;          // DP[0] mass.m
 constexpr fmi2ValueReference kSpringC = 0x01000002;       // DP[2]
 constexpr fmi2ValueReference kTime = 0xFFFFFFFF;
 constexpr size_t kStates = 4;
+// X[0..3] and their derivatives F[0..3] (level 2), readable in both interfaces.
+constexpr fmi2ValueReference kStateRefs[kStates] = {0x02000000, 0x02000001, 0x02000002, 0x02000003};
+constexpr fmi2ValueReference kDerivativeRefs[kStates] = {0x23000000, 0x23000001, 0x23000002, 0x23000003};
 
 struct LogEntry {
   std::string instance;
@@ -103,10 +106,11 @@ std::string libraryPath();
 fmi2Component instantiate(Recorder* recorder, const fmi2CallbackFunctions* functions, bool loggingOn = true,
                           const char* name = "pendra");
 
-// Moves a fresh instance to a mode of the calling sequence: 0 instantiated,
-// 1 initialisation, 3 event mode after initialisation, 5 event iteration
-// converged, 6 continuous time, 7 terminated.
-void driveToMode(fmi2Component c, int mode);
+// Moves a fresh Model Exchange instance (or one in initialisation mode, from
+// = 1) to a mode of the calling sequence: 0 instantiated, 1 initialisation,
+// 3 event mode after initialisation, 5 event iteration converged, 6
+// continuous time, 7 terminated.
+void driveToMode(fmi2Component c, int mode, int from = 0);
 
 }  // namespace e2e
 

@@ -1,6 +1,7 @@
 // Calls in a mode of the calling sequence that does not allow them: each draws
 // its exact message and status and leaves the instance in its mode.
 
+#include <cmath>
 #include <functional>
 
 #include "e2e_harness.h"
@@ -87,6 +88,10 @@ const char* const kNotCont = "fmi2EnterEventMode: may only be called in continuo
 const char* const kNotEvent = "fmi2NewDiscreteStates: may only be called in event mode";
 const char* const kNotExited = "fmi2EnterContinuousTimeMode: may only be called when exited event mode";
 const char* const kTimeRefused = "fmi2SetTime: not allowed in this state";
+const char* const kSetupRefused = "fmi2SetupExperiment: may only be called before fmi2EnterInitializationMode";
+const Call setup = [](const Fmi2Api& a, fmi2Component c) {
+  return a.fmi2SetupExperiment(c, fmi2False, 0.0, 5.0, fmi2False, 0.0);
+};
 
 std::vector<Refusal> refusals() {
   return {
@@ -176,6 +181,38 @@ std::vector<Refusal> refusals() {
       {6, "SetString (no strings)", setStringOf(0x08000000), fmi2Warning, "fmi2SetString: cannot set #s134217728#  "},
       {1, "SetReal auxiliary 23 of 23", setRealOf(0x06000017), fmi2Warning, "fmiSetReal: cannot set #r100663319#  "},
 
+      {1, "SetupExperiment", setup, fmi2Error, kSetupRefused},
+      {6, "SetupExperiment", setup, fmi2Error, kSetupRefused},
+      {6, "SetTime NaN", [](const Fmi2Api& a, fmi2Component c) { return a.fmi2SetTime(c, NAN); }, fmi2Error,
+       "fmi2SetTime: invalid time = nan"},
+
+      // A terminated (or failed) instance takes no new values.
+      {7, "SetReal", setRealOf(kForce), fmi2Error, "fmiSetReal: not allowed after the instance has terminated"},
+      {7, "SetInteger",
+       [](const Fmi2Api& a, fmi2Component c) {
+         const int v = 1;
+         return a.fmi2SetInteger(c, &kForce, 1, &v);
+       },
+       fmi2Error, "fmiSetInteger: not allowed after the instance has terminated"},
+      {7, "SetBoolean",
+       [](const Fmi2Api& a, fmi2Component c) {
+         const int v = 1;
+         return a.fmi2SetBoolean(c, &kForce, 1, &v);
+       },
+       fmi2Error, "fmiSetBoolean: not allowed after the instance has terminated"},
+      {7, "SetContinuousStates",
+       [](const Fmi2Api& a, fmi2Component c) {
+         const double x[kStates] = {1, 1, 1, 1};
+         return a.fmi2SetContinuousStates(c, x, kStates);
+       },
+       fmi2Error, "fmi2SetContinuousStates: not allowed after the instance has terminated"},
+      {7, "CompletedIntegratorStep",
+       [](const Fmi2Api& a, fmi2Component c) {
+         fmi2Boolean enter, stop;
+         return a.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &stop);
+       },
+       fmi2Error, "fmi2CompletedIntegratorStep: not allowed after the instance has terminated"},
+      {7, "SetupExperiment", setup, fmi2Error, kSetupRefused},
       {7, "Terminate", terminate, fmi2Warning, "fmi2Terminate: already terminated, ignoring call"},
       {7, "SetTime", setTime, fmi2Warning, kTimeRefused},
       {7, "EnterInitializationMode", enterInit, fmi2Warning, "model cannot be initialized in current state(7)"},

@@ -98,8 +98,25 @@ TEST(E2eSimulation, TwoInstancesInOneProcessStayIndependent) {
   ASSERT_EQ(fmi2OK, api.fmi2SetReal(a, &kForce, 1, &forceA));
   ASSERT_EQ(fmi2OK, api.fmi2SetReal(b, &kForce, 1, &forceB));
   ASSERT_EQ(fmi2OK, api.fmi2SetReal(b, &kMass, 1, &massB));
-  driveToMode(a, 6);
-  driveToMode(b, 6);
+  driveToMode(a, 1);
+  driveToMode(b, 1);
+
+  // A model error of A (a zero mass, set while the mass may still change)
+  // reaches only A's environment; A recovers with its mass back.
+  const double zero = 0.0, two = 2.0;
+  ASSERT_EQ(fmi2OK, api.fmi2SetReal(a, &kMass, 1, &zero));
+  recA.clear();
+  recB.clear();
+  double y;
+  EXPECT_EQ(fmi2Discard, api.fmi2GetReal(a, &kMassPosition, 1, &y));
+  EXPECT_TRUE(recA.contains("Scalar system is always singular")) << recA.dump();
+  EXPECT_TRUE(recB.snapshot().empty()) << recB.dump();
+  EXPECT_EQ(fmi2OK, api.fmi2GetReal(b, &kMassPosition, 1, &y));
+  for (const LogEntry& e : recA.snapshot()) EXPECT_EQ("A", e.instance);
+  for (const LogEntry& e : recB.snapshot()) EXPECT_EQ("B", e.instance);
+  ASSERT_EQ(fmi2OK, api.fmi2SetReal(a, &kMass, 1, &two));
+  driveToMode(a, 6, 1);
+  driveToMode(b, 6, 1);
 
   // Explicit Euler in lockstep.
   double xa[kStates] = {}, xb[kStates] = {}, da[kStates], db[kStates];
@@ -130,19 +147,6 @@ TEST(E2eSimulation, TwoInstancesInOneProcessStayIndependent) {
   EXPECT_NEAR(euler(forceA, 2.0), xa[0], 1e-12);
   EXPECT_NEAR(euler(forceB, massB), xb[0], 1e-12);
   EXPECT_NEAR(oscillator(2.0, 1.0), xa[0], 1e-2);
-
-  // A model error of A reaches only A's environment.
-  const double zero = 0.0;
-  ASSERT_EQ(fmi2OK, api.fmi2SetReal(a, &kMass, 1, &zero));
-  recA.clear();
-  recB.clear();
-  double y;
-  EXPECT_EQ(fmi2Discard, api.fmi2GetReal(a, &kMassPosition, 1, &y));
-  EXPECT_TRUE(recA.contains("Scalar system is always singular")) << recA.dump();
-  EXPECT_TRUE(recB.snapshot().empty()) << recB.dump();
-  EXPECT_EQ(fmi2OK, api.fmi2GetReal(b, &kMassPosition, 1, &y));
-  for (const LogEntry& e : recA.snapshot()) EXPECT_EQ("A", e.instance);
-  for (const LogEntry& e : recB.snapshot()) EXPECT_EQ("B", e.instance);
   api.fmi2FreeInstance(a);
   api.fmi2FreeInstance(b);
 }

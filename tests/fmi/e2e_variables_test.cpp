@@ -80,11 +80,11 @@ TEST(E2eVariables, IntegerAndBooleanViews) {
 
   // Integer and Boolean values are stored as doubles.
   const int twenty = 20, one = 1;
-  ASSERT_EQ(fmi2OK, api.fmi2SetInteger(in.c, &kSpringC, 1, &twenty));
-  EXPECT_EQ(20.0, in.real(kSpringC));
+  ASSERT_EQ(fmi2OK, api.fmi2SetInteger(in.c, &kPositionRef, 1, &twenty));
+  EXPECT_EQ(20.0, in.real(kPositionRef));
   ASSERT_EQ(fmi2OK, api.fmi2SetBoolean(in.c, &kForce, 1, &one));
   EXPECT_EQ(1.0, in.real(kForce));
-  EXPECT_TRUE(in.rec.has("fmiSetInteger: #i16777218# = 20", fmi2OK)) << in.rec.dump();
+  EXPECT_TRUE(in.rec.has("fmiSetInteger: #i83886080# = 20", fmi2OK)) << in.rec.dump();
   EXPECT_TRUE(in.rec.has("fmiGetInteger: #i4294967295# = -2", fmi2OK));
   EXPECT_TRUE(in.rec.has("fmiGetBoolean: #b16777216# = 2", fmi2OK));
 }
@@ -181,8 +181,10 @@ TEST(E2eVariables, NominalsAreNeverZero) {
   }
 }
 
+// The mass is a fixed parameter: the failing evaluations below are provoked in
+// initialisation mode, where it may still change.
 TEST(E2eVariables, ZeroMassInAReadIsDiscardedAndTheInstanceRecovers) {
-  Instance in(2.0);
+  Instance in(2.0, 1);
   ASSERT_TRUE(in.c);
   ASSERT_EQ(fmi2OK, in.setReal(kMass, 0.0));
   in.rec.clear();
@@ -198,11 +200,11 @@ TEST(E2eVariables, ZeroMassInAReadIsDiscardedAndTheInstanceRecovers) {
   double dx[kStates];
   EXPECT_EQ(fmi2OK, in.api.fmi2GetDerivatives(in.c, dx, kStates));
   EXPECT_DOUBLE_EQ(0.5, dx[1]);
-  EXPECT_EQ(fmi2OK, in.api.fmi2EnterEventMode(in.c));  // still in continuous-time mode
+  EXPECT_EQ(fmi2OK, in.api.fmi2ExitInitializationMode(in.c));  // still in initialisation mode
 }
 
 TEST(E2eVariables, ZeroMassInIntegerReadTerminatesTheInstance) {
-  Instance in(2.0);
+  Instance in(2.0, 1);
   ASSERT_TRUE(in.c);
   ASSERT_EQ(fmi2OK, in.setReal(kMass, 0.0));
   in.rec.clear();
@@ -214,7 +216,7 @@ TEST(E2eVariables, ZeroMassInIntegerReadTerminatesTheInstance) {
 }
 
 TEST(E2eVariables, ZeroMassInGetDerivativesIsDiscarded) {
-  Instance in(2.0);
+  Instance in(2.0, 1);
   ASSERT_TRUE(in.c);
   ASSERT_EQ(fmi2OK, in.setReal(kMass, 0.0));
   double dx[kStates];
