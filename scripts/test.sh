@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: optimised, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer (stopping at the first report).
+# UndefinedBehaviorSanitizer (stopping at the first report); then builds only
+# the program that runs instances on several threads under ThreadSanitizer and
+# runs it (any report fails it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,15 +18,20 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build/asan && ctest --output-on-failure -j"$jobs") | tee build/asan-ctest.log
 
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_TSAN=ON >/dev/null
+cmake --build build/tsan -j"$jobs" --target test_fmi_threads
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+(cd build/tsan && ctest --output-on-failure -R '^test_fmi_threads$') | tee build/tsan-ctest.log
+
 fuzzed=0
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh
   fuzzed=$(grep -c '^  "' scripts/fuzz.sh || true)
 fi
 
-# One closing line over both test runs and the fuzz targets.
+# One closing line over the test runs and the fuzz targets.
 total=0
-for log in build/release-ctest.log build/asan-ctest.log; do
+for log in build/release-ctest.log build/asan-ctest.log build/tsan-ctest.log; do
   n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   total=$((total + ${n:-0}))
 done
