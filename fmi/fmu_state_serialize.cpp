@@ -23,8 +23,7 @@ namespace {
 
 const char* const labelSize = "fmi2SerializedFMUstateSize";
 const char* const labelSerialize = "fmi2SerializeFMUstate";
-// De-serialisation reports under the serialisation's name.
-const char* const labelDeserialize = "fmi2SerializeFMUstate";
+const char* const labelDeserialize = "fmi2DeSerializeFMUstate";
 
 // The message-flag bits the FMI layer itself sets (the initial evaluation's
 // word and the event trace of the last restart iteration); an image carries
