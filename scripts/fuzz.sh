@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 out=build/fuzz
 
-# target : source folders (or single .cpp files) it is built from [: libraries it links]
+# target : source folders (or .cpp files, patterns allowed) it is built from [: libraries it links]
 targets=(
   "tpl_load_fuzz:formats/tpl"
-  "amat_read_fuzz:formats/matfile,runtime/c_locale.cpp"
+  "amat_read_fuzz:formats/matfile/amat_*.cpp,runtime/c_locale.cpp"
   "fmu_state_deserialize_fuzz:platform,runtime,fmi,evaluation,integrator,formats/tpl,models/pendra_mass,diagnostics,solvers:-lsundials_nvecserial -lsundials_generic -llapack -lblas"
 )
 
@@ -24,7 +24,8 @@ for entry in "${targets[@]}"; do
   if [ "$rest" != "$dirs" ]; then libs=${rest#*:}; fi
   sources=()
   for d in ${dirs//,/ }; do
-    if [[ $d == *.cpp ]]; then sources+=("$d"); else sources+=("$d"/*.cpp); fi
+    # Unquoted: a pattern expands to its files.
+    if [[ $d == *.cpp ]]; then sources+=($d); else sources+=("$d"/*.cpp); fi
   done
   echo "fuzz: building $name"
   clang++ -std=c++17 -g -O1 -I. \
