@@ -88,9 +88,11 @@ function(tvx_finish_layers)
   add_library(tvx_all INTERFACE)
   target_link_libraries(tvx_all INTERFACE ${layers} ${deps} pthread dl m)
   # The objects of an object library reach only its direct consumers.
-  if(TARGET tvx_fmi)
-    target_sources(tvx_all INTERFACE $<TARGET_OBJECTS:tvx_fmi>)
-  endif()
+  foreach(whole tvx_fmi tvx_results)
+    if(TARGET ${whole})
+      target_sources(tvx_all INTERFACE $<TARGET_OBJECTS:${whole}>)
+    endif()
+  endforeach()
 endfunction()
 
 # tvx_static_deps(<out-var> <libs...>): the static archive of each external
@@ -112,13 +114,14 @@ function(tvx_static_deps out)
 endfunction()
 
 # tvx_model_library(<identifier> MODEL <model object library>
-#                   [EXTRA_EXPORTS <names...>])
+#                   [RESULT_GENERATION] [EXTRA_EXPORTS <names...>])
 # A model unit: the model's objects and the FMI layer linked whole, the layers
 # below pulled as far as they are referenced, external libraries linked in
-# statically. It exports the FMI functions of cmake/exports.cmake and the
-# extra names given, nothing else.
+# statically. RESULT_GENERATION links internal result generation whole too.
+# It exports the FMI functions of cmake/exports.cmake and the extra names
+# given, nothing else.
 function(tvx_model_library id)
-  cmake_parse_arguments(ML "" "MODEL" "EXTRA_EXPORTS" ${ARGN})
+  cmake_parse_arguments(ML "RESULT_GENERATION" "MODEL" "EXTRA_EXPORTS" ${ARGN})
   get_property(deps GLOBAL PROPERTY TVX_LINK_DEPS)
   list(REMOVE_DUPLICATES deps)
   set(exports ${TVX_FMI2_EXPORTS} ${ML_EXTRA_EXPORTS})
@@ -139,8 +142,12 @@ function(tvx_model_library id)
   # The static layers and archives in one group: the link order of the layers
   # does not matter then.
   get_property(layers GLOBAL PROPERTY TVX_LAYERS)
-  list(FILTER layers EXCLUDE REGEX "^tvx_(model_.*|fmi)$")
-  target_link_libraries(${id} PRIVATE ${ML_MODEL} tvx_fmi
+  list(FILTER layers EXCLUDE REGEX "^tvx_(model_.*|fmi|results)$")
+  set(whole ${ML_MODEL} tvx_fmi)
+  if(ML_RESULT_GENERATION)
+    list(APPEND whole tvx_results)
+  endif()
+  target_link_libraries(${id} PRIVATE ${whole}
     -Wl,--start-group ${layers} ${static_deps} -Wl,--end-group pthread dl m)
   target_link_options(${id} PRIVATE ${undefined} -Wl,--version-script=${script} -Wl,--no-undefined)
   set_property(TARGET ${id} APPEND PROPERTY LINK_DEPENDS ${script})

@@ -13,6 +13,7 @@
 #include "runtime/model_dimensions.h"
 #include "fmi/model_evaluation.h"
 #include "fmi/model_exchange.h"
+#include "fmi/result_hooks.h"
 #include "runtime/model_interface.h"
 #include "runtime/resources.h"
 #include "formats/tpl/tpl.h"
@@ -266,6 +267,8 @@ void fmiFreeModelInstance_(Component* c) {
   if (!c) return;
   const fmi2CallbackFunctions* f = c->functions;
   util_logger(c, c->instanceName, fmi2OK, "", "fmiFreeModelInstance");
+  // Freed without fmi2Terminate: the result file still gets what was sampled.
+  if (c->results.resultData) result_terminate(c);
   if (c->did) {
     int holders = util_handle_external_object_ref_count(zulExternalObjectFirst(c->did), -1);
     delayBuffersCloseNew(c->did, holders < 1);

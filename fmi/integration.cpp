@@ -15,6 +15,7 @@
 #include "fmi/logging.h"
 #include "fmi/model_evaluation.h"
 #include "fmi/model_exchange.h"
+#include "fmi/result_hooks.h"
 #include "integrator/cvode.h"
 #include "integrator/cvode_dense.h"
 #include "fmi/jac.h"
@@ -305,9 +306,12 @@ int integration_step(Component* comp, double tout) {
       comp->events.restartRequested = 0;
       d->extrapolateInputs = 0;
       fmiSetTime_(comp, tret);
+      // The result holds the point before and after the event.
+      if (comp->results.resultGeneration == 1) result_sample(comp, 1);
       int terminated = 0;
       // A failure here has failed the instance and released its integrator data.
       if (util_event_update(comp, 0, &terminated) != fmi2OK) return 1;
+      if (comp->results.resultGeneration == 1) result_sample(comp, 1);
       if (terminated) return 2;
       if (comp->events.restartRequested) continue;
       if (integration_reinit(comp, 1)) return 1;

@@ -1,9 +1,19 @@
 #include "fmi/result_hooks.h"
 
-void result_setup(Component*) {}
+const ResultGenerationHooks* tvxResultGeneration = nullptr;
 
-void result_sample(Component*, int) {}
+fmi2Status result_setup(Component* c) {
+  return tvxResultGeneration ? tvxResultGeneration->setup(c) : fmi2OK;
+}
 
-void result_flush(Component*) {}
+fmi2Status result_sample(Component* c, int force) {
+  return tvxResultGeneration ? tvxResultGeneration->sample(c, force) : fmi2OK;
+}
 
-void result_terminate(Component*) {}
+fmi2Status result_flush(Component* c) {
+  return tvxResultGeneration ? tvxResultGeneration->flush(c) : fmi2OK;
+}
+
+fmi2Status result_terminate(Component* c) {
+  return tvxResultGeneration ? tvxResultGeneration->terminate(c) : fmi2OK;
+}

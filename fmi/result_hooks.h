@@ -3,15 +3,29 @@
 
 // Internal result generation as the FMI layer calls it. Each call is made
 // only while the instance's resultGeneration is 1, which no FMI call sets.
-// These libraries carry no result writer: the calls change nothing.
+// A library that carries result generation binds it at load time; without
+// it the calls change nothing and answer fmi2OK.
 
 #include "fmi/component.h"
+#include "fmi/fmi2_types.h"
 
-void result_setup(Component* c);
+struct ResultGenerationHooks {
+  fmi2Status (*setup)(Component* c);
+  fmi2Status (*sample)(Component* c, int force);
+  fmi2Status (*flush)(Component* c);
+  fmi2Status (*terminate)(Component* c);
+};
+
+// Null while no result generation is bound.
+extern const ResultGenerationHooks* tvxResultGeneration;
+
+// A failure switches result generation off for the instance and answers
+// fmi2Warning; the simulation goes on.
+fmi2Status result_setup(Component* c);
 // A sample of the instance's variables at its time; force 1 takes it
 // whatever the sampling interval says.
-void result_sample(Component* c, int force);
-void result_flush(Component* c);
-void result_terminate(Component* c);
+fmi2Status result_sample(Component* c, int force);
+fmi2Status result_flush(Component* c);
+fmi2Status result_terminate(Component* c);
 
 #endif
