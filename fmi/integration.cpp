@@ -355,14 +355,19 @@ int integration_step(Component* comp, double tout) {
 int integration_reinit(Component* comp, int accumulate) {
   IntegrationData* d = comp->cosim.iData;
   if (accumulate) updateIntegrationStatistics(comp, &d->stats);
-  return checkFlag(CVodeReInit(d->cvode_mem, comp->time, d->y), "CVodeReInit", comp);
+  if (checkFlag(CVodeReInit(d->cvode_mem, comp->time, d->y), "CVodeReInit", comp)) return 1;
+  d->jacobianRhsEvals = 0;
+  return 0;
 }
 
 void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block) {
-  void* cv = comp->cosim.iData->cvode_mem;
+  const IntegrationData* d = comp->cosim.iData;
+  void* cv = d->cvode_mem;
   long v = 0;
   int flag = CVodeGetNumRhsEvals(cv, &v);
-  block->nRhsEvals += static_cast<int>(getterValue(flag, v, "CVodeGetNumRhsEvals", comp));
+  // Every right-hand side the model evaluated, the Jacobian's columns included.
+  const long rhs = getterValue(flag, v, "CVodeGetNumRhsEvals", comp);
+  block->nRhsEvals += static_cast<int>(rhs + d->jacobianRhsEvals);
   flag = CVodeGetNumNonlinSolvIters(cv, &v);
   block->nNonlinIters += static_cast<int>(getterValue(flag, v, "CVodeGetNumNonlinSolvIters", comp));
   flag = CVodeGetNumNonlinSolvConvFails(cv, &v);

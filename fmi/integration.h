@@ -47,6 +47,9 @@ struct IntegrationData {
   double* outputsPrev;      // nOutputs + 1
   double outputsPrevTime;
   IntegrationStatistics stats;
+  // Right-hand-side evaluations of the difference-quotient Jacobian since the
+  // last (re)initialisation; the integrator's own count leaves them out.
+  long jacobianRhsEvals;
   // Set while a model evaluation inside an integrator callback failed with a
   // code other than 1: the callbacks refuse further work, and the instance is
   // failed once the integrator has returned.

@@ -282,6 +282,26 @@ TEST(Statistics, TeardownLogsBothBlocksAndFreesTheData) {
   free_data(c, nullptr);
 }
 
+TEST(Statistics, RightHandSideCountIsEveryDerivativeEvaluation) {
+  // Column by column and grouped, across a re-initialisation.
+  for (linear::Grouping grouping : {linear::noGroups, linear::goodGroups}) {
+    linear::reset();
+    linear::useGroups(grouping);
+    linear::Instance inst;
+    Component* c = inst.c;
+    ASSERT_EQ(integration_setup(c, 1e-6), 0);
+    const int before = linear::behaviour.derivativeCalls;
+    ASSERT_EQ(integration_step(c, 0.5), 0) << inst.dump();
+    fmiSetTime_(c, 0.5);
+    ASSERT_EQ(integration_reinit(c, 1), 0);
+    ASSERT_EQ(integration_step(c, 2.0), 0) << inst.dump();
+    IntegrationStatistics s = c->cosim.iData->stats;
+    updateIntegrationStatistics(c, &s);
+    EXPECT_GT(s.nJacEvals, 1);
+    EXPECT_EQ(s.nRhsEvals, linear::behaviour.derivativeCalls - before) << grouping;
+  }
+}
+
 // An FMU state's record as the FMI layer makes it: counts copied, no callbacks.
 Component* snapshotOf(Component* c) {
   Component* s = static_cast<Component*>(calloc(1, sizeof(Component)));
