@@ -86,8 +86,10 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
     fmi2Status status = handleEvent(c, 1);
     c->valuesChanged = 0;
     if (status != fmi2OK) return status;
-  } else if (c->demandDone < demandDerivatives) {
-    int code = util_refresh_cache(c, demandDerivatives, labelDoStep, nullptr);
+  } else if (c->demandDone < demandOutputs) {
+    // The outputs the step starts from (kept for the output derivatives); an
+    // importer that read them at this point has had them computed already.
+    int code = util_refresh_cache(c, demandOutputs, labelDoStep, nullptr);
     if (code == qiEvaluationError) return fmi2Discard;
     if (code != 0) return util_error(c);
   }

@@ -61,25 +61,62 @@ int checkFlag(int flag, const char* name, Component* c) { return util_check_flag
 struct SavedPoint {
   double time;
   double* x;
+  bool atCallPoint;
 };
+
+// Is (t, y) exactly the point at which the integrator was called, with the
+// instance's values still belonging to it? The states are compared with the
+// copy taken then, since the integrator writes its iterates into the
+// instance's own array.
+bool atCallPoint(const Component* c, double t, N_Vector y) {
+  const IntegrationData* d = c->cosim.iData;
+  if (!d->callPointValid || !(t == d->callTime) || c->basicStruct->word[BS_jacobianRunning]) return false;
+  if (memcmp(N_VGetArrayPointer(y), d->callX, c->nStates * sizeof(double)) != 0) return false;
+  if (d->extrapolateInputs && d->inputDerivatives && d->inputsT0)
+    for (unsigned i = 0; i < c->nInputs; ++i) {
+      const double u = d->inputDerivatives[i] * (t - d->t0) + d->inputsT0[i];
+      if (memcmp(&u, &c->inputs[i], sizeof u) != 0) return false;
+    }
+  return true;
+}
 
 // The instance's time, state pointer and inputs are those of the integrator
 // for one evaluation; leavePoint puts them back.
 void enterPoint(Component* c, double t, N_Vector y, SavedPoint* saved) {
   saved->time = c->time;
   saved->x = c->x;
+  saved->atCallPoint = atCallPoint(c, t, y);
   integration_extrapolate_inputs(c, t);
   c->x = N_VGetArrayPointer(y);
   c->time = t;
-  c->demandDone = 0;
+  if (!saved->atCallPoint) c->demandDone = 0;
 }
 
 void leavePoint(Component* c, const SavedPoint* saved) {
   integration_extrapolate_inputs(c, saved->time);
   c->x = saved->x;
   c->time = saved->time;
+  if (saved->atCallPoint) return;
   // What the evaluation computed belongs to the integrator's point.
   c->demandDone = 0;
+  c->cosim.iData->callPointValid = 0;
+}
+
+// Remembers the instance's point before the integrator runs.
+void markCallPoint(Component* c) {
+  IntegrationData* d = c->cosim.iData;
+  d->callPointValid = c->demandDone > 0;
+  if (!d->callPointValid) return;
+  d->callTime = c->time;
+  memcpy(d->callX, c->x, c->nStates * sizeof(double));
+}
+
+// After the integrator has returned: the instance's values belong to its
+// states only if the integrator left them where they were.
+void leaveCallPoint(Component* c) {
+  IntegrationData* d = c->cosim.iData;
+  if (d->callPointValid && memcmp(c->x, d->callX, c->nStates * sizeof(double)) != 0) c->demandDone = 0;
+  d->callPointValid = 0;
 }
 
 // A model evaluation inside a callback. The instance is never failed here: the
@@ -202,6 +239,7 @@ void releaseData(const fmi2CallbackFunctions* f, IntegrationData* d) {
   release(f, d->outputsPrev);
   release(f, d->inputDerivatives);
   release(f, d->inputsT0);
+  release(f, d->callX);
   release(f, d);
 }
 
@@ -254,7 +292,8 @@ int integration_setup(Component* comp, double tolerance) {
   d->inputDerivatives = static_cast<double*>(allocate(f, comp->nInputs + 1, sizeof(double)));
   d->inputsT0 = static_cast<double*>(allocate(f, comp->nInputs + 1, sizeof(double)));
   d->outputsPrev = static_cast<double*>(allocate(f, comp->nOutputs + 1, sizeof(double)));
-  if (!d->inputDerivatives || !d->inputsT0 || !d->outputsPrev) {
+  d->callX = static_cast<double*>(allocate(f, comp->nStates, sizeof(double)));
+  if (!d->inputDerivatives || !d->inputsT0 || !d->outputsPrev || !d->callX) {
     util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
     free_data(comp, comp);
     return 1;
@@ -276,11 +315,13 @@ int integration_step(Component* comp, double tout) {
   if (checkFlag(CVodeSetMaxNumSteps(comp->cosim.iData->cvode_mem, budget), "CVodeSetMaxNumSteps", comp)) return 1;
   for (;;) {
     IntegrationData* d = comp->cosim.iData;
-    if (util_refresh_cache(comp, demandOutputs, outputLabel, nullptr) == 0) {
+    if (comp->demandDone >= demandOutputs || util_refresh_cache(comp, demandOutputs, outputLabel, nullptr) == 0) {
       memcpy(d->outputsPrev, comp->outputs, comp->nOutputs * sizeof(double));
       d->outputsPrevTime = comp->time;
     }
+    markCallPoint(comp);
     const int flag = CVode(d->cvode_mem, tout, d->y, &tret, CV_NORMAL);
+    leaveCallPoint(comp);
 
     if (d->callbackFailure) {
       // A model evaluation inside a callback failed; the integrator has let go
@@ -356,7 +397,8 @@ int integration_reinit(Component* comp, int accumulate) {
   IntegrationData* d = comp->cosim.iData;
   if (accumulate) updateIntegrationStatistics(comp, &d->stats);
   if (checkFlag(CVodeReInit(d->cvode_mem, comp->time, d->y), "CVodeReInit", comp)) return 1;
-  d->jacobianRhsEvals = 0;
+  d->rhsEvals = 0;
+  d->gEvals = 0;
   return 0;
 }
 
@@ -364,16 +406,15 @@ void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block) 
   const IntegrationData* d = comp->cosim.iData;
   void* cv = d->cvode_mem;
   long v = 0;
-  int flag = CVodeGetNumRhsEvals(cv, &v);
-  // Every right-hand side the model evaluated, the Jacobian's columns included.
-  const long rhs = getterValue(flag, v, "CVodeGetNumRhsEvals", comp);
-  block->nRhsEvals += static_cast<int>(rhs + d->jacobianRhsEvals);
-  flag = CVodeGetNumNonlinSolvIters(cv, &v);
+  // The model evaluations done, not the integrator's requests: the Jacobian's
+  // columns are evaluations too, and a request at a point whose values the
+  // instance holds is none.
+  block->nRhsEvals += static_cast<int>(d->rhsEvals);
+  int flag = CVodeGetNumNonlinSolvIters(cv, &v);
   block->nNonlinIters += static_cast<int>(getterValue(flag, v, "CVodeGetNumNonlinSolvIters", comp));
   flag = CVodeGetNumNonlinSolvConvFails(cv, &v);
   block->nNonlinConvFails += static_cast<int>(getterValue(flag, v, "CVodeGetNumNonlinSolvConvFails", comp));
-  flag = CVodeGetNumGEvals(cv, &v);
-  block->nGEvals += static_cast<int>(getterValue(flag, v, "CVodeGetNumGEvals", comp));
+  block->nGEvals += static_cast<int>(d->gEvals);
   flag = CVDlsGetNumJacEvals(cv, &v);
   block->nJacEvals += static_cast<int>(getterValue(flag, v, "CVDlsGetNumJacEvals", comp));
   flag = CVodeGetNumSteps(cv, &v);
@@ -527,7 +568,11 @@ int jac_f(double t, N_Vector y, N_Vector ydot, void* comp) {
   if (c->cosim.iData->callbackFailure) return -1;
   SavedPoint saved;
   enterPoint(c, t, y, &saved);
-  int result = evaluateInCallback(c, demandDerivatives, derivativesLabel);
+  int result = 0;
+  if (c->demandDone < demandDerivatives) {
+    c->cosim.iData->rhsEvals += 1;
+    result = evaluateInCallback(c, demandDerivatives, derivativesLabel);
+  }
   if (result == 0) memcpy(N_VGetArrayPointer(ydot), c->derivatives, c->nStates * sizeof(double));
   leavePoint(c, &saved);
   return result;
@@ -538,8 +583,14 @@ int g(double t, N_Vector y, double* gout, void* comp) {
   if (c->cosim.iData->callbackFailure) return -1;
   SavedPoint saved;
   enterPoint(c, t, y, &saved);
-  // After the model's terminate() the indicators keep their last values.
-  int result = c->terminatedByModel ? 0 : evaluateInCallback(c, demandAll, indicatorsLabel);
+  // After the model's terminate() the indicators keep their last values. An
+  // event evaluation's indicators are not those of the continuous model:
+  // only a continuous evaluation at this very point is used again.
+  int result = 0;
+  if (!c->terminatedByModel && c->demandDone != demandAll) {
+    c->cosim.iData->gEvals += 1;
+    result = evaluateInCallback(c, demandAll, indicatorsLabel);
+  }
   if (result == 0) memcpy(gout, c->eventIndicators, c->nEventIndicators * sizeof(double));
   leavePoint(c, &saved);
   return result == 0 ? 0 : -1;

@@ -47,9 +47,17 @@ struct IntegrationData {
   double* outputsPrev;      // nOutputs + 1
   double outputsPrevTime;
   IntegrationStatistics stats;
-  // Right-hand-side evaluations of the difference-quotient Jacobian since the
-  // last (re)initialisation; the integrator's own count leaves them out.
-  long jacobianRhsEvals;
+  // The instance's point (time and states) when the integrator was last
+  // called, while the instance's values still belong to it: a callback at
+  // exactly this point uses them instead of evaluating the model again.
+  double* callX;  // nStates; instances only, not FMU-state copies
+  double callTime;
+  int callPointValid;
+  // Model evaluations for the integrator since its last (re)initialisation:
+  // right-hand sides (the difference-quotient Jacobian's columns included)
+  // and root functions.
+  long rhsEvals;
+  long gEvals;
   // Set while a model evaluation inside an integrator callback failed with a
   // code other than 1: the callbacks refuse further work, and the instance is
   // failed once the integrator has returned.

@@ -32,7 +32,6 @@ double increment(double yj, double ewtj, double srur, double minInc) {
 
 // Evaluates f at (t, y) into fy: 0, 1 recoverable failure, -1 ends the instance.
 int evaluate(Component* c, double t, N_Vector y, N_Vector fy) {
-  c->cosim.iData->jacobianRhsEvals += 1;
   int r = jac_f(t, y, fy, c);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }

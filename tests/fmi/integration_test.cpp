@@ -10,6 +10,7 @@
 #include "runtime/did.h"
 #include "fmi/fmi_functions.h"
 #include "integrator/cvode.h"
+#include "integrator/cvode_dense.h"
 #include "fmi/integration.h"
 #include "linear_model.h"
 
@@ -224,6 +225,34 @@ TEST(Callbacks, RightHandSideLeavesTheInstanceAsItWas) {
   EXPECT_EQ(c->x[0], 1.0);
   N_VDestroy(y);
   N_VDestroy(ydot);
+}
+
+TEST(Callbacks, RightHandSideAtTheInstancesEvaluatedPointIsNotEvaluatedAgain) {
+  // The integrator's first right-hand side lies at the instance's own point:
+  // derivatives the instance holds there serve it; stale ones do not.
+  struct Case {
+    bool derivativesCurrent;
+    int reused;
+  } cases[] = {{true, 1}, {false, 0}};
+  for (const Case& k : cases) {
+    linear::reset();
+    linear::Instance inst;
+    Component* c = inst.c;
+    ASSERT_EQ(integration_setup(c, 1e-6), 0);
+    c->demandDone = k.derivativesCurrent ? demandAuxiliaries : 0;
+    const int before = linear::behaviour.derivativeCalls;
+    ASSERT_EQ(integration_step(c, 0.5), 0) << inst.dump();
+    long requested = 0, jacobians = 0;
+    ASSERT_EQ(CVodeGetNumRhsEvals(c->cosim.iData->cvode_mem, &requested), CV_SUCCESS);
+    ASSERT_EQ(CVDlsGetNumJacEvals(c->cosim.iData->cvode_mem, &jacobians), CV_SUCCESS);
+    requested += 3 * jacobians;  // the Jacobian's columns
+    EXPECT_EQ(linear::behaviour.derivativeCalls - before, requested - k.reused) << k.derivativesCurrent;
+    // The states have moved on: nothing the instance holds belongs to them.
+    EXPECT_EQ(c->demandDone, 0);
+    double x[3];
+    exactSolution(0.5, x);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c->x[i], x[i], 1e-5);
+  }
 }
 
 TEST(Callbacks, ErrorWeightsAndStepEvents) {
