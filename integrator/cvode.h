@@ -118,6 +118,30 @@ int CVodeGetLastOrder(void* cvode_mem, int* qlast);
 int CVodeGetErrWeights(void* cvode_mem, N_Vector eweight);
 int CVodeGetTolScaleFactor(void* cvode_mem, double* tolsfac);
 
+// ---- history of a run ---------------------------------------------------------
+//
+// Everything a run carries from one step to the next, as one array of doubles
+// (whole numbers held exactly): order and step sizes, the Nordsieck array,
+// error weights and correction, the method coefficients, the counters that
+// steer step, order and Jacobian reuse, the root-finding state, and the dense
+// solver's Jacobian, factors and pivots. Restored into an integrator of the
+// same problem (set up alike: BDF, the dense solver, the same number of root
+// functions) it continues exactly as the run it was taken from. Options,
+// tolerances and callbacks are not part of it.
+
+// Doubles of the history of a run on n components with nrtfn root functions.
+long CVodeHistoryLength(long n, int nrtfn);
+// Writes the history; CV_ILL_INPUT when length does not fit the memory or
+// the dense solver is not attached.
+int CVodeGetHistory(void* cvode_mem, double* history, long length);
+// CV_SUCCESS when history is a plausible history of a run on n components
+// with nrtfn root functions (every count and index in range, every step size
+// and time finite); CV_ILL_INPUT otherwise.
+int CVodeCheckHistory(const double* history, long length, long n, int nrtfn);
+// Restores a history; a history that does not fit the memory (or fails the
+// checks above) leaves the memory unchanged and gives CV_ILL_INPUT.
+int CVodeSetHistory(void* cvode_mem, const double* history, long length);
+
 // Newly allocated (C heap, 24 bytes) name of a return flag, "NONE" for an
 // unknown one; the caller frees it. Null only when the allocation fails.
 char* CVodeGetReturnFlagName(long flag);

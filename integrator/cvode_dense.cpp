@@ -165,6 +165,14 @@ CVDenseMem cvDenseMemOf(void* cvode_mem, const char* fname, CVodeMem* cv_memOut)
 
 }  // namespace
 
+bool cvDenseParts(CVodeMem cv_mem, CVDenseParts* parts) {
+  if (cv_mem->cv_lmem == nullptr || cv_mem->cv_lsetup != cvDenseSetup) return false;
+  CVDenseMem dmem = static_cast<CVDenseMem>(cv_mem->cv_lmem);
+  *parts = {dmem->d_n,    dmem->d_savedJ, dmem->d_M,     dmem->d_pivots,
+            &dmem->d_nstlj, &dmem->d_nje, &dmem->d_nfeDQ, &dmem->d_last_flag};
+  return true;
+}
+
 int CVDense(void* cvode_mem, long N) {
   if (cvode_mem == nullptr) {
     cvProcessError(nullptr, CVDLS_MEM_NULL, "CVDENSE", "CVDense", MSGD_CVMEM_NULL);
@@ -211,6 +219,12 @@ int CVDense(void* cvode_mem, long N) {
     cvProcessError(cv_mem, CVDLS_MEM_FAIL, "CVDENSE", "CVDense", "A memory request failed.");
     return CVDLS_MEM_FAIL;
   }
+
+  // Defined contents before the first factorisation, so that a history taken
+  // then holds no stray values.
+  denseSetToZero(dmem->d_M);
+  denseSetToZero(dmem->d_savedJ);
+  for (long k = 0; k < N; k++) dmem->d_pivots[k] = k;
 
   cv_mem->cv_linit = cvDenseInit;
   cv_mem->cv_lsetup = cvDenseSetup;

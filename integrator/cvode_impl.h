@@ -231,4 +231,19 @@ int cvRcheck3(CVodeMem cv_mem);
 // Releases the root arrays and leaves no root functions.
 void cvRootFree(CVodeMem cv_mem);
 
+// The dense solver's part of a run (cvode_dense.cpp), for the history of
+// cvode_history.cpp: pointers into its memory. false when the dense solver is
+// not the one attached.
+struct CVDenseParts {
+  long n;
+  DlsMat savedJ;
+  DlsMat M;
+  DenseIndex* pivots;
+  long* nstlj;
+  long* nje;
+  long* nfeDQ;
+  long* lastFlag;
+};
+bool cvDenseParts(CVodeMem cv_mem, CVDenseParts* parts);
+
 #endif
