@@ -365,11 +365,10 @@ fmi2Status fmiGetFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
   int result = copyVariables(c, s, c->functions);
   if (result != copyOk) return copyFailed(c, labelGet, result);
 
+  // The integrator's history goes into the state: the running integrator is
+  // left alone, and a restore continues exactly as this run does.
   if (coSimulationIntegrator(c)) {
-    // A restore starts the integrator afresh at the captured point, without
-    // the step history it had there; restarting the instance's integrator at
-    // the same point makes both continuations the same, bit for bit.
-    if (integration_get_state(c, s) != 0 || (c->cosim.iData && integration_reinit(c, 1) != 0)) {
+    if (integration_get_state(c, s) != 0) {
       util_logger(c, c->instanceName, fmi2Error, "", "%s failed", labelGet);
       return util_error(c);
     }

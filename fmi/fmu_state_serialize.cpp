@@ -12,12 +12,14 @@
 #include "fmi/fmi_functions.h"
 #include "fmi/fmu_state.h"
 #include "fmi/instance.h"
+#include "fmi/integration.h"
 #include "fmi/logging.h"
 #include "runtime/model_dimensions.h"
 #include "fmi/model_exchange.h"
 #include "runtime/delay.h"
 
 const char fmuStateFormat[] = "ifif#f#f#f#f#f#f#f#f#f#s#fiiiiiiiiiiiUfiS(ffffff)S(iiiiiiiiiiiii)Bf#";
+const char integratorStateFormat[] = "if#fif#f#f#fIIIIiiiiiiiii";
 
 namespace {
 
@@ -38,6 +40,83 @@ const int lastMode = modeTerminated;
 // of that. Smaller steps (or a homotopy parameter outside 0..1) would keep the
 // continuation of an initial evaluation going practically for ever.
 const double smallestHomotopyStep = 0.5e-4;
+
+const int integratorStateVersion = 1;
+const int64_t largestCount = int64_t(1) << 53;
+
+// The integrator's scalars in the image's types: the record's counters are
+// longs and ints, its extrapolation switch an int among doubles.
+struct IntegratorScalars {
+  int version;
+  int extrapolateInputs;
+  int64_t counts[4];
+  int stats[9];
+};
+
+// The record's counters in image order: the run's right-hand-side and
+// root-function evaluations, external and internal steps; then the other
+// statistics.
+struct IntegratorCounters {
+  long* counts[4];
+  int* stats[9];
+};
+
+IntegratorCounters countersOf(IntegrationData* d) {
+  IntegrationStatistics& s = d->stats;
+  return {{&d->rhsEvals, &d->gEvals, &s.nExternalSteps, &s.nInternalSteps},
+          {&s.nRhsEvals, &s.nNonlinIters, &s.nNonlinConvFails, &s.nGEvals, &s.nJacEvals, &s.nRejectedExternalSteps,
+           &s.nRejectedInternalSteps, &s.nRejectedRhsEvals, &s.nRejectedJacEvals}};
+}
+
+void stageIntegrator(IntegrationData* d, IntegratorScalars* v) {
+  const IntegratorCounters c = countersOf(d);
+  v->version = integratorStateVersion;
+  v->extrapolateInputs = d->extrapolateInputs;
+  for (int i = 0; i < 4; ++i) v->counts[i] = *c.counts[i];
+  for (int i = 0; i < 9; ++i) v->stats[i] = *c.stats[i];
+}
+
+// false when the scalars do not describe a run (the record is left alone).
+bool unstageIntegrator(const IntegratorScalars& v, IntegrationData* d) {
+  bool fits = v.version == integratorStateVersion && (v.extrapolateInputs == 0 || v.extrapolateInputs == 1);
+  // Counts the integrator could reach: adding a run's work to them cannot wrap.
+  for (int64_t n : v.counts) fits = fits && n >= 0 && n <= largestCount;
+  for (int n : v.stats) fits = fits && n >= 0;
+  if (!fits) return false;
+  const IntegratorCounters c = countersOf(d);
+  d->extrapolateInputs = v.extrapolateInputs;
+  for (int i = 0; i < 4; ++i) *c.counts[i] = static_cast<long>(v.counts[i]);
+  for (int i = 0; i < 9; ++i) *c.stats[i] = v.stats[i];
+  return true;
+}
+
+// The integrator's part of a state: its history, input extrapolation,
+// outputs of the last step's start and statistics.
+tpl_node* integratorMap(Component* s, IntegratorScalars* v) {
+  IntegrationData* d = s->cosim.iData;
+  const int inputs = static_cast<int>(s->nInputs) + 1;
+  int* const st = v->stats;
+  return tpl_map(integratorStateFormat, &v->version, d->history, static_cast<int>(d->historyLength), &d->t0,
+                 &v->extrapolateInputs, d->inputDerivatives, inputs, d->inputsT0, inputs, d->outputsPrev,
+                 static_cast<int>(s->nOutputs) + 1, &d->outputsPrevTime, &v->counts[0], &v->counts[1],
+                 &v->counts[2], &v->counts[3], &st[0], &st[1], &st[2], &st[3], &st[4], &st[5], &st[6], &st[7],
+                 &st[8]);
+}
+
+bool hasIntegratorPart(const Component* s) { return s->cosim.iData && s->cosim.iData->history; }
+
+// Where the state's own image ends: its stored length when a further part
+// follows it in the buffer, else the whole buffer (tpl_load judges that).
+size_t stateImageLength(const fmi2Byte* buffer, size_t size) {
+  if (size < 8) return size;
+  uint32_t length = 0;
+  memcpy(&length, buffer + 4, sizeof length);
+  // Flag bit 0: written on a big-endian processor.
+  const uint16_t probe = 1;
+  const bool bigEndianHost = *reinterpret_cast<const unsigned char*>(&probe) == 0;
+  if ((static_cast<unsigned char>(buffer[3]) & 1) != (bigEndianHost ? 1 : 0)) length = __builtin_bswap32(length);
+  return length >= 8 && length < size ? length : size;
+}
 
 fmi2Status warn(Component* c, const char* format, const char* label) {
   util_logger(c, c->instanceName, fmi2Warning, "", format, label);
@@ -188,9 +267,11 @@ bool takeBlock(Component* c, Component* s, const tpl_bin* block) {
 // event, change counter, event evaluation, the model's bookkeeping mode) and
 // the message bits the FMI layer sets; switches such as inline integration,
 // event checking and start-value extrapolation, and the transient
-// "Jacobian running", stay the instance's.
+// "Jacobian running", stay the instance's. So does the next output time of
+// result generation, which bounds the communication step's segments.
 void keepInstanceSettings(Component* c, Component* s) {
   s->results.resultGeneration = c->results.resultGeneration;
+  s->results.nextOutputTime = c->results.nextOutputTime;
   s->dd.ddUseSnapshots = c->dd.ddUseSnapshots;
   s->dd.forceEvaluation = c->dd.forceEvaluation;
   int* image = s->basicStruct->word;
@@ -207,6 +288,61 @@ void keepInstanceSettings(Component* c, Component* s) {
       default: image[w] = own[w]; break;
     }
   }
+}
+
+// Reads the integrator's part that follows the state's own image into the
+// snapshot; fmi2Warning (logged) when the bytes after the state's image are
+// not such a part, or its history is not one of a run of this model.
+fmi2Status readIntegratorPart(Component* c, Component* s, const fmi2Byte* part, size_t size) {
+  if (integration_new_state_data(c, s)) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
+    return fmi2Error;
+  }
+  IntegratorScalars scalars;
+  memset(&scalars, 0, sizeof scalars);
+  tpl_node* map = integratorMap(s, &scalars);
+  if (!map) return noMap(c);
+  const bool loaded = tpl_load(map, TPL_MEMORY, part, size) == 0;
+  const bool fits = loaded && tpl_unpack(map, 0) >= 0 && unstageIntegrator(scalars, s->cosim.iData) &&
+                    integration_history_fits(s);
+  tpl_free(map);
+  if (fits) return fmi2OK;
+  if (!loaded) return warn(c, "%s: tpl_load failed", labelDeserialize);
+  return warn(c, "%s: integrator history of the image does not fit", labelDeserialize);
+}
+
+// Packs the snapshot's own image and, for a snapshot with an integrator
+// history, the integrator's part as a second image right after it; writes
+// both into buffer (null: only their size). Their total length goes to
+// *bytes. fmi2Warning after a tpl failure, logged under label.
+fmi2Status writeImage(Component* c, Component* s, const char* label, fmi2Byte* buffer, size_t size,
+                      size_t* bytes) {
+  tpl_bin block;
+  tpl_node* map = createTplMap(s, &block);
+  if (!map) return noMap(c);
+  IntegratorScalars scalars;
+  tpl_node* integrator = nullptr;
+  if (hasIntegratorPart(s)) {
+    stageIntegrator(s->cosim.iData, &scalars);
+    if (!(integrator = integratorMap(s, &scalars))) {
+      tpl_free(map);
+      return noMap(c);
+    }
+  }
+  fmi2Status result = fmi2OK;
+  size_t own = 0, more = 0;  // tpl reports lengths as size_t
+  const int written = TPL_MEMORY | TPL_USERBUF;
+  if (tpl_pack(map, 0) != 0 || (integrator && tpl_pack(integrator, 0) != 0))
+    result = warn(c, "%s: tpl_pack failed", label);
+  else if (tpl_dump(map, TPL_SIZEONLY, &own) != 0 || (integrator && tpl_dump(integrator, TPL_SIZEONLY, &more) != 0))
+    result = warn(c, "%s: tpl_dump failed", label);
+  else if (buffer && (own + more > size || tpl_dump(map, written, buffer, own) != 0 ||
+                      (integrator && tpl_dump(integrator, written, buffer + own, more) != 0)))
+    result = warn(c, "%s: tpl_dump failed", label);
+  tpl_free(map);
+  if (integrator) tpl_free(integrator);
+  *bytes = own + more;
+  return result;
 }
 
 }  // namespace
@@ -241,19 +377,8 @@ fmi2Status fmiSerializedFMUstateSize_(Component* c, fmi2FMUstate FMUstate, size_
     util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelSize);
     return fmi2Error;
   }
-  tpl_bin block;
-  tpl_node* map = createTplMap(s, &block);
-  if (!map) {
-    unstage(c, s);
-    return noMap(c);
-  }
-  fmi2Status result = fmi2OK;
-  size_t bytes = 0;  // tpl reports the length as a size_t
-  if (tpl_pack(map, 0) != 0)
-    result = warn(c, "%s: tpl_pack failed", labelSize);
-  else if (tpl_dump(map, TPL_SIZEONLY, &bytes) != 0)
-    result = warn(c, "%s: tpl_dump failed", labelSize);
-  tpl_free(map);
+  size_t bytes = 0;
+  fmi2Status result = writeImage(c, s, labelSize, nullptr, 0, &bytes);
   unstage(c, s);
   *size = result == fmi2OK ? bytes : 0;
   return result;
@@ -272,18 +397,8 @@ fmi2Status fmiSerializeFMUstate_(Component* c, fmi2FMUstate FMUstate, fmi2Byte s
     return fmi2Error;
   }
   copyDelaysToStaging(s);
-  tpl_bin block;
-  tpl_node* map = createTplMap(s, &block);
-  if (!map) {
-    unstage(c, s);
-    return noMap(c);
-  }
-  fmi2Status result = fmi2OK;
-  if (tpl_pack(map, 0) != 0)
-    result = warn(c, "%s: tpl_pack failed", labelSerialize);
-  else if (tpl_dump(map, TPL_MEMORY | TPL_USERBUF, serializedState, size) != 0)
-    result = warn(c, "%s: tpl_dump failed", labelSerialize);
-  tpl_free(map);
+  size_t bytes = 0;
+  fmi2Status result = writeImage(c, s, labelSerialize, serializedState, size, &bytes);
   unstage(c, s);
   return result;
 }
@@ -311,12 +426,15 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
     return fmi2Error;
   }
 
+  // The snapshot's own image, then (from a Co-Simulation state) the
+  // integrator's part.
+  const size_t own = stateImageLength(serializedState, size);
   fmi2Status result = fmi2OK;
   tpl_bin block;
   tpl_node* map = createTplMap(s, &block);
   if (!map) {
     result = noMap(c);
-  } else if (tpl_load(map, TPL_MEMORY, serializedState, size) != 0) {
+  } else if (tpl_load(map, TPL_MEMORY, serializedState, own) != 0) {
     result = warn(c, "%s: tpl_load failed", labelDeserialize);
   } else {
     for (unsigned i = 0; i < s->nStrings; ++i) {
@@ -343,6 +461,7 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
   }
   if (map) tpl_free(map);
   unstage(c, s);
+  if (result == fmi2OK && own < size) result = readIntegratorPart(c, s, serializedState + own, size - own);
 
   if (result != fmi2OK) {
     // Nothing of the image is kept: a given state is as it was, and no half

@@ -9,6 +9,12 @@
 #include "formats/tpl/tpl.h"
 
 extern const char fmuStateFormat[];
+// The integrator's part of a Co-Simulation state, a second image after the
+// state's own: version, history, input extrapolation (t0, on/off, derivatives,
+// base values), outputs at the last step's start and their time, the run's
+// right-hand-side and root-function evaluations, external and internal
+// steps, then the other statistics.
+extern const char integratorStateFormat[];
 
 // A map over the snapshot's fields; block receives the address and size of
 // the snapshot's data block. The snapshot's delayScratch must hold

@@ -5,6 +5,7 @@
 
 #include "fmi/integration.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -137,6 +138,13 @@ long getterValue(int flag, long value, const char* name, Component* c) {
   return checkFlag(flag, name, c) ? -1 : value;
 }
 
+// The int counters stop at their limits instead of wrapping (their values
+// may come from an FMU-state image).
+void addCount(int* counter, long amount) {
+  const long sum = *counter + amount;
+  *counter = static_cast<int>(sum > INT_MAX ? INT_MAX : (sum < INT_MIN ? INT_MIN : sum));
+}
+
 void logStatistics(Component* c) {
   IntegrationData* d = c->cosim.iData;
   IntegrationStatistics* s = &d->stats;
@@ -176,6 +184,19 @@ void logStatistics(Component* c) {
 
 // ---- set-up ------------------------------------------------------------------
 
+// Absolute and relative tolerance per state from the nominals; a tolerance
+// of 0 or less means the default.
+void setTolerances(const Component* c, IntegrationData* d, double tolerance) {
+  if (!(tolerance > 0.0)) tolerance = defaultTolerance;
+  double* absTol = N_VGetArrayPointer(d->absTol);
+  double* relTol = N_VGetArrayPointer(d->relTol);
+  for (unsigned i = 0; i < c->nStates; ++i) {
+    const double v = c->nominals[i] == 0.0 ? 1.0 : c->nominals[i];
+    absTol[i] = tolerance * fabs(v);
+    relTol[i] = v >= 0.0 ? tolerance : 0.0;
+  }
+}
+
 // The CVODE part of the set-up; 1 after a failure (logged).
 int setupIntegrator(Component* c, IntegrationData* d, double tolerance) {
   const long n = c->nStates;
@@ -193,13 +214,7 @@ int setupIntegrator(Component* c, IntegrationData* d, double tolerance) {
   if (util_check_flag(d->absTol, "N_VNew_Serial", 0, c)) return 1;
   d->relTol = N_VNew_Serial(n);
   if (util_check_flag(d->relTol, "N_VNew_Serial", 0, c)) return 1;
-  double* absTol = N_VGetArrayPointer(d->absTol);
-  double* relTol = N_VGetArrayPointer(d->relTol);
-  for (long i = 0; i < n; ++i) {
-    const double v = c->nominals[i] == 0.0 ? 1.0 : c->nominals[i];
-    absTol[i] = tolerance * fabs(v);
-    relTol[i] = v >= 0.0 ? tolerance : 0.0;
-  }
+  setTolerances(c, d, tolerance);
 
   if (checkFlag(CVodeWFtolerances(cv, cvEwtSetVV), "CVodeWFtolerances", c)) return 1;
   if (checkFlag(CVodeSetNonlinConvCoef(cv, newtonConvergenceCoefficient), "CVodeSetNonlinConvCoef", c)) return 1;
@@ -240,6 +255,7 @@ void releaseData(const fmi2CallbackFunctions* f, IntegrationData* d) {
   release(f, d->inputDerivatives);
   release(f, d->inputsT0);
   release(f, d->callX);
+  release(f, d->history);
   release(f, d);
 }
 
@@ -258,12 +274,47 @@ Component* loggingComponent(Component* target, Component* source) {
 void countDiscardedWork(IntegrationStatistics* now, const IntegrationStatistics* since) {
   const long steps = now->nExternalSteps - since->nExternalSteps;
   const long internal = now->nInternalSteps - since->nInternalSteps;
-  const int rhs = now->nRhsEvals - since->nRhsEvals;
-  const int jac = now->nJacEvals - since->nJacEvals;
-  now->nRejectedExternalSteps += static_cast<int>(steps > 0 ? steps : 0);
-  now->nRejectedInternalSteps += static_cast<int>(internal > 0 ? internal : 0);
-  now->nRejectedRhsEvals += rhs > 0 ? rhs : 0;
-  now->nRejectedJacEvals += jac > 0 ? jac : 0;
+  const long rhs = static_cast<long>(now->nRhsEvals) - since->nRhsEvals;
+  const long jac = static_cast<long>(now->nJacEvals) - since->nJacEvals;
+  addCount(&now->nRejectedExternalSteps, steps > 0 ? steps : 0);
+  addCount(&now->nRejectedInternalSteps, internal > 0 ? internal : 0);
+  addCount(&now->nRejectedRhsEvals, rhs > 0 ? rhs : 0);
+  addCount(&now->nRejectedJacEvals, jac > 0 ? jac : 0);
+}
+
+// The tolerance an instance integrates with: its experiment's, when given.
+double integrationTolerance(const Component* c) {
+  return c->experiment.toleranceDefined ? c->experiment.tolerance : defaultTolerance;
+}
+
+// The state's copy of the integrator's history (allocated on the first
+// capture into it); 1 when memory ran out.
+int captureHistory(Component* comp, Component* state) {
+  IntegrationData* s = state->cosim.iData;
+  const long length = integration_history_length(comp);
+  if (s->history && s->historyLength != length) {
+    release(comp->functions, s->history);
+    s->history = nullptr;
+  }
+  if (!s->history)
+    s->history = static_cast<double*>(allocate(comp->functions, static_cast<size_t>(length), sizeof(double)));
+  if (!s->history) return 1;
+  s->historyLength = length;
+  return checkFlag(CVodeGetHistory(comp->cosim.iData->cvode_mem, s->history, length), "CVodeGetHistory", comp);
+}
+
+// Statistics carry the completed runs; the integrator's counters, restored
+// with its history, carry the rest.
+void removeRunCounters(Component* comp, IntegrationStatistics* block) {
+  IntegrationStatistics run;
+  memset(&run, 0, sizeof run);
+  updateIntegrationStatistics(comp, &run);
+  block->nInternalSteps -= run.nInternalSteps;
+  addCount(&block->nRhsEvals, -static_cast<long>(run.nRhsEvals));
+  addCount(&block->nNonlinIters, -static_cast<long>(run.nNonlinIters));
+  addCount(&block->nNonlinConvFails, -static_cast<long>(run.nNonlinConvFails));
+  addCount(&block->nGEvals, -static_cast<long>(run.nGEvals));
+  addCount(&block->nJacEvals, -static_cast<long>(run.nJacEvals));
 }
 
 }  // namespace
@@ -409,14 +460,14 @@ void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block) 
   // The model evaluations done, not the integrator's requests: the Jacobian's
   // columns are evaluations too, and a request at a point whose values the
   // instance holds is none.
-  block->nRhsEvals += static_cast<int>(d->rhsEvals);
+  addCount(&block->nRhsEvals, d->rhsEvals);
   int flag = CVodeGetNumNonlinSolvIters(cv, &v);
-  block->nNonlinIters += static_cast<int>(getterValue(flag, v, "CVodeGetNumNonlinSolvIters", comp));
+  addCount(&block->nNonlinIters, getterValue(flag, v, "CVodeGetNumNonlinSolvIters", comp));
   flag = CVodeGetNumNonlinSolvConvFails(cv, &v);
-  block->nNonlinConvFails += static_cast<int>(getterValue(flag, v, "CVodeGetNumNonlinSolvConvFails", comp));
-  block->nGEvals += static_cast<int>(d->gEvals);
+  addCount(&block->nNonlinConvFails, getterValue(flag, v, "CVodeGetNumNonlinSolvConvFails", comp));
+  addCount(&block->nGEvals, d->gEvals);
   flag = CVDlsGetNumJacEvals(cv, &v);
-  block->nJacEvals += static_cast<int>(getterValue(flag, v, "CVDlsGetNumJacEvals", comp));
+  addCount(&block->nJacEvals, getterValue(flag, v, "CVDlsGetNumJacEvals", comp));
   flag = CVodeGetNumSteps(cv, &v);
   block->nInternalSteps += getterValue(flag, v, "CVodeGetNumSteps", comp);
 }
@@ -454,7 +505,9 @@ int clone_data(Component* target, Component* source) {
   }
   bool failed = !t || !t->y || !t->absTol || !t->relTol || !t->errWeights || !t->work1 || !t->work2;
   const unsigned nInputs = source->nInputs;
-  if (!failed && s->extrapolateInputs && !t->inputDerivatives && !t->inputsT0) {
+  // Input derivatives stay in force for inputs a later call does not name:
+  // they are part of the copy whether extrapolating or not.
+  if (!failed && !t->inputDerivatives && !t->inputsT0) {
     newDerivatives = static_cast<double*>(allocate(f, nInputs + 1, sizeof(double)));
     newInputs = static_cast<double*>(allocate(f, nInputs + 1, sizeof(double)));
     failed = !newDerivatives || !newInputs;
@@ -477,28 +530,61 @@ int clone_data(Component* target, Component* source) {
   }
   if (newOutputs) t->outputsPrev = newOutputs;
 
-  N_VScale(1.0, s->absTol, t->absTol);
-  N_VScale(1.0, s->relTol, t->relTol);
-  N_VScale(1.0, s->errWeights, t->errWeights);
-  N_VScale(1.0, s->work1, t->work1);
-  N_VScale(1.0, s->work2, t->work2);
+  // A copy read from an image carries no tolerance or work vectors: the
+  // target keeps its own.
+  if (s->absTol) N_VScale(1.0, s->absTol, t->absTol);
+  if (s->relTol) N_VScale(1.0, s->relTol, t->relTol);
+  if (s->errWeights) N_VScale(1.0, s->errWeights, t->errWeights);
+  if (s->work1) N_VScale(1.0, s->work1, t->work1);
+  if (s->work2) N_VScale(1.0, s->work2, t->work2);
   t->extrapolateInputs = s->extrapolateInputs;
-  if (s->extrapolateInputs && t->inputDerivatives && t->inputsT0 && s->inputDerivatives && s->inputsT0) {
+  if (t->inputDerivatives && t->inputsT0 && s->inputDerivatives && s->inputsT0) {
     memcpy(t->inputDerivatives, s->inputDerivatives, (nInputs + 1) * sizeof(double));
     memcpy(t->inputsT0, s->inputsT0, (nInputs + 1) * sizeof(double));
-    t->t0 = s->t0;
   }
+  t->t0 = s->t0;
   if (s->outputsPrev) memcpy(t->outputsPrev, s->outputsPrev, (source->nOutputs + 1) * sizeof(double));
   t->outputsPrevTime = s->outputsPrevTime;
+  t->rhsEvals = s->rhsEvals;
+  t->gEvals = s->gEvals;
   target->cosim.iData = t;
   return 0;
+}
+
+int integration_new_state_data(Component* owner, Component* state) {
+  const fmi2CallbackFunctions* f = owner->functions;
+  IntegrationData* d = static_cast<IntegrationData*>(allocate(f, 1, sizeof(IntegrationData)));
+  if (!d) return 1;
+  d->inputDerivatives = static_cast<double*>(allocate(f, state->nInputs + 1, sizeof(double)));
+  d->inputsT0 = static_cast<double*>(allocate(f, state->nInputs + 1, sizeof(double)));
+  d->outputsPrev = static_cast<double*>(allocate(f, state->nOutputs + 1, sizeof(double)));
+  d->historyLength = integration_history_length(state);
+  d->history = static_cast<double*>(allocate(f, static_cast<size_t>(d->historyLength), sizeof(double)));
+  if (!d->inputDerivatives || !d->inputsT0 || !d->outputsPrev || !d->history) {
+    releaseData(f, d);
+    return 1;
+  }
+  free_data(owner, state);
+  state->cosim.iData = d;
+  return 0;
+}
+
+bool integration_history_fits(const Component* state) {
+  const IntegrationData* d = state->cosim.iData;
+  return d && d->history &&
+         CVodeCheckHistory(d->history, d->historyLength, state->nStates > 0 ? state->nStates : 1,
+                           static_cast<int>(state->nEventIndicators)) == CV_SUCCESS;
+}
+
+long integration_history_length(const Component* c) {
+  return CVodeHistoryLength(c->nStates > 0 ? c->nStates : 1, static_cast<int>(c->nEventIndicators));
 }
 
 int integration_get_state(Component* comp, Component* state) {
   if (comp->nStates == 0) return 0;
   if (comp->cosim.iData) {
     IntegrationStatistics stats = comp->cosim.iData->stats;
-    if (clone_data(state, comp)) {
+    if (clone_data(state, comp) || captureHistory(comp, state)) {
       util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
       free_data(comp, state);
       return util_error(comp);
@@ -513,7 +599,8 @@ int integration_get_state(Component* comp, Component* state) {
 
 int integration_set_state(Component* state, Component* comp) {
   if (comp->nStates == 0) comp->nStates = 1;
-  if (state->cosim.iData) {
+  const IntegrationData* s = state->cosim.iData;
+  if (s) {
     // The work done since the snapshot is discarded: it counts as rejected.
     IntegrationStatistics current;
     const bool hadData = comp->cosim.iData != nullptr;
@@ -523,12 +610,19 @@ int integration_set_state(Component* state, Component* comp) {
     }
     // The copy carries no integrator memory: an instance without one gets a
     // new integrator on its own states first.
-    if (!hadData && integration_setup(comp, state->experiment.tolerance)) return util_error(comp);
+    if (!hadData && integration_setup(comp, integrationTolerance(comp))) return util_error(comp);
     if (clone_data(comp, state)) {
       util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
       return util_error(comp);
     }
-    IntegrationStatistics restored = state->cosim.iData->stats;
+    IntegrationData* d = comp->cosim.iData;
+    // Tolerances follow the restored settings and nominals where the copy
+    // (read from an image) has none of its own.
+    if (!s->absTol) setTolerances(comp, d, integrationTolerance(comp));
+    IntegrationStatistics restored = s->stats;
+    // The clock of this instance's integrator is its own, wherever the copy
+    // was taken.
+    restored.cpuTime = d->stats.cpuTime;
     if (hadData) {
       IntegrationStatistics rejected = current;
       countDiscardedWork(&rejected, &restored);
@@ -537,9 +631,17 @@ int integration_set_state(Component* state, Component* comp) {
       restored.nRejectedRhsEvals = rejected.nRejectedRhsEvals;
       restored.nRejectedJacEvals = rejected.nRejectedJacEvals;
     }
-    comp->cosim.iData->stats = restored;
+    // With its history the integrator continues as the run it was taken
+    // from; without (or with one that does not fit, reported through the
+    // integrator's messages) it starts afresh at the restored point.
+    if (s->history && CVodeSetHistory(d->cvode_mem, s->history, s->historyLength) == CV_SUCCESS) {
+      removeRunCounters(comp, &restored);
+      d->stats = restored;
+      return 0;
+    }
+    d->stats = restored;
   } else if (!comp->cosim.iData) {
-    if (integration_setup(comp, state->experiment.tolerance)) return util_error(comp);
+    if (integration_setup(comp, integrationTolerance(comp))) return util_error(comp);
   }
   if (integration_reinit(comp, 0)) return util_error(comp);
   return 0;

@@ -58,6 +58,9 @@ struct IntegrationData {
   // and root functions.
   long rhsEvals;
   long gEvals;
+  // FMU-state copies only: the integrator's history (CVodeGetHistory).
+  double* history;
+  long historyLength;
   // Set while a model evaluation inside an integrator callback failed with a
   // code other than 1: the callbacks refuse further work, and the instance is
   // failed once the integrator has returned.
@@ -83,16 +86,30 @@ void integration_teardown(Component* comp);
 // Adds the integrator's current counters into block.
 void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block);
 
-// FMU states. get: a copy of comp's integrator data into state (returns 0, or
-// the status of util_error). set: restores it into comp and re-initialises the
-// integrator at comp->time (0, or the status of util_error). free: releases
-// the state's copy.
+// FMU states. get: a copy of comp's integrator data, its history included,
+// into state, leaving the running integrator as it is (returns 0, or the
+// status of util_error). set: restores it into comp, so that the integrator
+// continues as the run the state was taken from; a copy without a history
+// that fits re-initialises the integrator at comp->time (0, or the status of
+// util_error). free: releases the state's copy.
 int integration_get_state(Component* comp, Component* state);
 int integration_set_state(Component* state, Component* comp);
 void integration_free_state(Component* comp, Component* state);
 
-// Deep copy of source's integrator data into target (created when missing).
+// Deep copy of source's integrator data into target (created when missing),
+// without the history.
 int clone_data(Component* target, Component* source);
+
+// Doubles of the integrator history of an instance shaped like c.
+long integration_history_length(const Component* c);
+
+// Is the state's history one of a run of an instance shaped like it?
+bool integration_history_fits(const Component* state);
+
+// Gives an FMU state (one read from an image) empty integrator data with its
+// arrays and a history of its shape, replacing any it had; owner's callbacks
+// allocate. 0, or 1 when memory ran out (the state is unchanged then).
+int integration_new_state_data(Component* owner, Component* state);
 
 // Frees obj's integrator data through owner's freeMemory; iData becomes null.
 void free_data(Component* owner, Component* obj);

@@ -135,6 +135,30 @@ TEST(E2eFmuStateCapture, CoSimulationRestoreContinuesBitForBit) {
   EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
 }
 
+TEST(E2eFmuStateCapture, CoSimulationTrajectoryIsTheSameWhateverStatesAreTaken) {
+  // A state taken every step, every tenth step, or never.
+  std::vector<std::vector<Situation>> runs;
+  for (int every : {1, 10, 0}) {
+    Unit u(fmi2CoSimulation);
+    u.start(2.0);
+    fmi2FMUstate state = nullptr;
+    std::vector<Situation> trace;
+    for (int k = 0; k < 300; ++k) {
+      if (every && k % every == 0) {
+        ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &state)) << u.rec.dump();
+      }
+      const std::vector<Situation> step = u.doSteps(1, 0.01);
+      trace.push_back(step[0]);
+    }
+    EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
+    runs.push_back(trace);
+  }
+  for (size_t k = 0; k < runs[2].size(); ++k) {
+    EXPECT_TRUE(runs[0][k] == runs[2][k]) << "step " << k;
+    EXPECT_TRUE(runs[1][k] == runs[2][k]) << "step " << k;
+  }
+}
+
 TEST(E2eFmuStateCapture, CapturingIntoAnExistingStateAllocatesNothing) {
   for (fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
     SCOPED_TRACE(type == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation");

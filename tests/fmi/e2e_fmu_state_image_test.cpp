@@ -22,7 +22,13 @@ using Image = std::vector<char>;
 constexpr fmi2ValueReference kOutputs[] = {kMassPosition, kMassVelocity, kAcceleration};
 
 // Top-level elements of the image, in the order of the format string.
-enum ImageElement { elementState = 16, elementResultGeneration = 18, elementBasicStruct = 30, elementBlock = 31 };
+enum ImageElement {
+  elementState = 16,
+  elementResultGeneration = 18,
+  elementNextOutputTime = 27,
+  elementBasicStruct = 30,
+  elementBlock = 31
+};
 
 struct Situation {
   std::vector<double> values;  // time, states, derivatives, outputs
@@ -93,6 +99,15 @@ struct Unit {
     EXPECT_EQ(fmi2OK, api.fmi2SerializeFMUstate(c, state, image.data(), image.size())) << rec.dump();
     return image;
   }
+  // Starts under a constant force, advances and takes a state: its image,
+  // and the situation at that point.
+  Image capture(int steps, fmi2FMUstate* state, Situation* captured) {
+    start(2.0);
+    advance(steps);
+    EXPECT_EQ(fmi2OK, api.fmi2GetFMUstate(c, state));
+    *captured = read();
+    return serialize(*state);
+  }
 };
 
 // Counting allocations that are still live: every test must give back what
@@ -114,12 +129,8 @@ void roundTripIntoAnotherInstance(fmi2Type type) {
   std::vector<Situation> first;
   {
     Unit maker(type);
-    maker.start(2.0);
-    maker.advance(20);
     fmi2FMUstate state = nullptr;
-    ASSERT_EQ(fmi2OK, maker.api.fmi2GetFMUstate(maker.c, &state));
-    captured = maker.read();
-    image = maker.serialize(state);
+    image = maker.capture(20, &state, &captured);
     ASSERT_EQ(fmi2OK, maker.api.fmi2FreeFMUstate(maker.c, &state));
     first = maker.advance(10);
   }  // the instance that made the image is gone
@@ -195,7 +206,8 @@ TEST_F(E2eFmuStateImage, NullArgumentsAreRefused) {
   EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
 }
 
-// The offsets of the top-level elements of an image of this library.
+// The offsets of the top-level elements of an image of this library (of the
+// state's own image, which a Co-Simulation state's integrator part follows).
 struct Layout {
   size_t countsAt = 0;
   std::vector<size_t> element;
@@ -237,7 +249,7 @@ Layout layoutOf(const Image& image) {
     }
     if (p[1] == '#') ++p;
   }
-  EXPECT_EQ(image.size(), pos);
+  EXPECT_EQ(u32At(image, 4), pos);
   return l;
 }
 
@@ -256,7 +268,7 @@ void resizeBlock(Image* image, long delta) {
   else
     image->insert(image->begin() + static_cast<long>(end), static_cast<size_t>(delta), '\0');
   putU32(image, at, static_cast<uint32_t>(length + delta));
-  putU32(image, 4, static_cast<uint32_t>(image->size()));
+  putU32(image, 4, static_cast<uint32_t>(u32At(*image, 4) + delta));
 }
 
 void putInt(Image* image, size_t at, int v) { std::memcpy(image->data() + at, &v, sizeof v); }
@@ -268,6 +280,47 @@ struct Damage {
   std::function<void(Image*)> apply;
   const char* message;
 };
+
+TEST_F(E2eFmuStateImage, CoSimulationImageWithoutIntegratorHistoryRestartsAtItsPoint) {
+  // An image as a library without the integrator's part writes it.
+  Unit maker(fmi2CoSimulation);
+  fmi2FMUstate state = nullptr;
+  Situation captured;
+  Image image = maker.capture(20, &state, &captured);
+  const uint32_t own = u32At(image, 4);
+  ASSERT_LT(own, image.size());
+  image.resize(own);
+  const std::vector<Situation> first = maker.advance(10);
+
+  Unit user(fmi2CoSimulation);
+  fmi2FMUstate restored = nullptr;
+  ASSERT_EQ(fmi2OK, user.api.fmi2DeSerializeFMUstate(user.c, image.data(), image.size(), &restored)) << user.rec.dump();
+  ASSERT_EQ(fmi2OK, user.api.fmi2SetFMUstate(user.c, restored)) << user.rec.dump();
+  EXPECT_TRUE(captured == user.read());
+  const std::vector<Situation> second = user.advance(10);
+  for (size_t k = 0; k < first.size(); ++k)
+    for (size_t i = 0; i < first[k].values.size(); ++i)
+      EXPECT_NEAR(first[k].values[i], second[k].values[i], 1e-4) << "step " << k << " value " << i;
+  EXPECT_EQ(fmi2OK, maker.api.fmi2FreeFMUstate(maker.c, &state));
+  EXPECT_EQ(fmi2OK, user.api.fmi2FreeFMUstate(user.c, &restored));
+}
+
+// Damages of the integrator's part of a Co-Simulation image. The part
+// follows the state's own image: its header, format and four counts, then
+// the version and the history (whose fifth double is the order).
+std::vector<Damage> integratorDamages(const Image& good) {
+  const size_t part = u32At(good, 4);
+  const size_t version = part + 8 + std::strlen(good.data() + part + 8) + 1 + 4 * 4;
+  const size_t order = version + 4 + 4 * sizeof(double);
+  return {
+      {"unknown integrator part version", [version](Image* i) { putInt(i, version, 2); },
+       "fmi2SerializeFMUstate: integrator history of the image does not fit"},
+      {"order out of range", [order](Image* i) { putDouble(i, order, 9.0); },
+       "fmi2SerializeFMUstate: integrator history of the image does not fit"},
+      {"no integrator part of this library", [part](Image* i) { (*i)[part] = 'x'; },
+       "fmi2SerializeFMUstate: tpl_load failed"},
+  };
+}
 
 TEST_F(E2eFmuStateImage, DamagedImagesAreRefusedAndChangeNothing) {
   const Damage damages[] = {
@@ -308,43 +361,47 @@ TEST_F(E2eFmuStateImage, DamagedImagesAreRefusedAndChangeNothing) {
        "fmi2DeSerializeFMUstate: delay buffer 0 of the image does not fit"},
   };
 
-  Unit u(fmi2ModelExchange);
-  u.start(2.0);
-  u.advance(10);
-  fmi2FMUstate state = nullptr;
-  ASSERT_EQ(fmi2OK, u.api.fmi2GetFMUstate(u.c, &state));
-  const Situation captured = u.read();
-  const Image good = u.serialize(state);
-  const size_t blockBytes = u32At(good, layoutOf(good).element[elementBlock]);
-  u.advance(10);
-  const Situation now = u.read();
+  for (fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(type == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation");
+    Unit u(type);
+    fmi2FMUstate state = nullptr;
+    Situation captured;
+    const Image good = u.capture(10, &state, &captured);
+    const size_t blockBytes = u32At(good, layoutOf(good).element[elementBlock]);
+    u.advance(10);
+    const Situation now = u.read();
 
-  for (const Damage& d : damages) {
-    SCOPED_TRACE(d.name);
-    Image bad = good;
-    d.apply(&bad);
-    u.rec.clear();
-    // Into the existing state: it keeps what it held.
-    fmi2FMUstate into = state;
-    EXPECT_EQ(fmi2Warning, u.api.fmi2DeSerializeFMUstate(u.c, bad.data(), bad.size(), &into));
-    EXPECT_EQ(state, into);
-    // Into a new handle: none is handed out.
-    fmi2FMUstate fresh = nullptr;
-    EXPECT_EQ(fmi2Warning, u.api.fmi2DeSerializeFMUstate(u.c, bad.data(), bad.size(), &fresh));
-    EXPECT_EQ(nullptr, fresh);
+    std::vector<Damage> all(std::begin(damages), std::end(damages));
+    if (type == fmi2CoSimulation)
+      for (const Damage& d : integratorDamages(good)) all.push_back(d);
+    for (const Damage& d : all) {
+      SCOPED_TRACE(d.name);
+      Image bad = good;
+      d.apply(&bad);
+      u.rec.clear();
+      // Into the existing state: it keeps what it held.
+      fmi2FMUstate into = state;
+      EXPECT_EQ(fmi2Warning, u.api.fmi2DeSerializeFMUstate(u.c, bad.data(), bad.size(), &into));
+      EXPECT_EQ(state, into);
+      // Into a new handle: none is handed out.
+      fmi2FMUstate fresh = nullptr;
+      EXPECT_EQ(fmi2Warning, u.api.fmi2DeSerializeFMUstate(u.c, bad.data(), bad.size(), &fresh));
+      EXPECT_EQ(nullptr, fresh);
 
-    std::string expected = d.message;
-    const size_t mark = expected.find("%u bytes, expected %u");
-    if (mark != std::string::npos)
-      expected = expected.substr(0, mark) + std::to_string(bad.size() > good.size() ? blockBytes + 8 : blockBytes - 8) +
-                 " bytes, expected " + std::to_string(blockBytes);
-    EXPECT_TRUE(u.rec.has(expected, fmi2Warning)) << u.rec.dump();
-    EXPECT_TRUE(now == u.read());
+      std::string expected = d.message;
+      const size_t mark = expected.find("%u bytes, expected %u");
+      if (mark != std::string::npos)
+        expected = expected.substr(0, mark) +
+                   std::to_string(bad.size() > good.size() ? blockBytes + 8 : blockBytes - 8) + " bytes, expected " +
+                   std::to_string(blockBytes);
+      EXPECT_TRUE(u.rec.has(expected, fmi2Warning)) << u.rec.dump();
+      EXPECT_TRUE(now == u.read());
+    }
+
+    ASSERT_EQ(fmi2OK, u.api.fmi2SetFMUstate(u.c, state));
+    EXPECT_TRUE(captured == u.read());
+    EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
   }
-
-  ASSERT_EQ(fmi2OK, u.api.fmi2SetFMUstate(u.c, state));
-  EXPECT_TRUE(captured == u.read());
-  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
 }
 
 TEST_F(E2eFmuStateImage, DeserialisingIntoAnExistingStateReusesItsHandle) {
@@ -379,6 +436,7 @@ TEST_F(E2eFmuStateImage, SettingsNoCallCanMakeAreNotTakenFromAnImage) {
   const Layout l = layoutOf(image);
   putInt(&image, l.element[elementResultGeneration], 1);
   putInt(&image, l.element[elementBasicStruct] + 5 * sizeof(int), 1);  // inline integration
+  putDouble(&image, l.element[elementNextOutputTime], 0.0);             // would end every segment at once
   ASSERT_EQ(fmi2OK, u.api.fmi2DeSerializeFMUstate(u.c, image.data(), image.size(), &state));
   ASSERT_EQ(fmi2OK, u.api.fmi2SetFMUstate(u.c, state));
 

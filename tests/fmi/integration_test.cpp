@@ -359,20 +359,24 @@ TEST(FmuStates, RestoringCountsTheDiscardedWorkAsRejected) {
   EXPECT_EQ(snapshot->cosim.iData->stats.nExternalSteps, 1);
   EXPECT_GT(snapshot->cosim.iData->stats.nInternalSteps, 0);  // brought up to date
   const long internalAtSnapshot = snapshot->cosim.iData->stats.nInternalSteps;
-  const double x0 = c->x[0];
+  double x0[3], x1[3];
+  memcpy(x0, c->x, sizeof x0);
 
   c->cosim.iData->extrapolateInputs = 0;
   ASSERT_EQ(integration_step(c, 1.0), 0);
   fmiSetTime_(c, 1.0);
+  memcpy(x1, c->x, sizeof x1);
   ASSERT_EQ(integration_step(c, 1.5), 0);
   IntegrationStatistics now = c->cosim.iData->stats;
   updateIntegrationStatistics(c, &now);
 
   // The instance goes back to the snapshot's point, as the FMI layer does it.
-  c->x[0] = x0;
+  memcpy(c->x, x0, sizeof x0);
   fmiSetTime_(c, 0.5);
   ASSERT_EQ(integration_set_state(snapshot, c), 0);
-  const IntegrationStatistics& s = c->cosim.iData->stats;
+  // The statistics as logged: completed runs and the restored run's counters.
+  IntegrationStatistics s = c->cosim.iData->stats;
+  updateIntegrationStatistics(c, &s);
   EXPECT_EQ(s.nExternalSteps, 1);
   EXPECT_EQ(s.nInternalSteps, internalAtSnapshot);
   EXPECT_EQ(s.nRejectedExternalSteps, 2);
@@ -380,9 +384,10 @@ TEST(FmuStates, RestoringCountsTheDiscardedWorkAsRejected) {
   EXPECT_GT(s.nRejectedRhsEvals, 0);
   EXPECT_EQ(c->cosim.iData->extrapolateInputs, 1);
   EXPECT_EQ(N_VGetArrayPointer(c->cosim.iData->y), c->x);
-  // The restored integrator steps on from the snapshot's time.
+  // The restored integrator steps on from the snapshot's time as it did.
   c->cosim.iData->extrapolateInputs = 0;
   EXPECT_EQ(integration_step(c, 1.0), 0) << inst.dump();
+  EXPECT_EQ(memcmp(c->x, x1, sizeof x1), 0);
 
   integration_free_state(c, snapshot);
   EXPECT_EQ(snapshot->cosim.iData, nullptr);

@@ -1,8 +1,9 @@
 // De-serialises arbitrary bytes as an FMU-state image of the mass-spring-
 // damper model, restores whatever loads into a Model Exchange and a
-// Co-Simulation instance and evaluates each once. The same bytes are also
-// applied as patches to a valid image, so that most inputs get past tpl's own
-// checks and reach the image's fields.
+// Co-Simulation instance, evaluates each once and takes one communication
+// step with the Co-Simulation instance. The same bytes are also applied as
+// patches to valid images of both kinds, so that most inputs get past tpl's
+// own checks and reach the image's fields and the integrator's history.
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -41,6 +42,7 @@ namespace {
 const char kGuid[] = "{f2549f2e-95d6-4e63-a0f5-1468cccf2692}";
 const fmi2ValueReference kForce = 0x05000001;
 const fmi2ValueReference kOutputs[] = {0x14000000, 0x14000001, 0x14000002};
+const fmi2ValueReference kTime = 0xFFFFFFFF;
 // Bytes at the start of an image that hold everything but (most of) the delay
 // contents.
 const size_t kFront = 2048;
@@ -56,7 +58,7 @@ struct Unit {
 };
 
 Unit me, cs;
-std::vector<char> valid;
+std::vector<char> validMe, validCs;
 
 Unit start(fmi2Type type) {
   Unit u = {fmi2Instantiate("fuzz", type, kGuid, nullptr, &callbacks, fmi2False, fmi2False), nullptr};
@@ -83,6 +85,7 @@ void restoreAndEvaluate(Unit* u, fmi2FMUstate state) {
     double values[4];
     fmi2GetDerivatives(u->c, values, 4);
     fmi2GetReal(u->c, kOutputs, 3, values);
+    if (u == &cs && fmi2GetReal(u->c, &kTime, 1, values) == fmi2OK) fmi2DoStep(u->c, values[0], 0.01, fmi2False);
   }
   if (fmi2SetFMUstate(u->c, u->good) != fmi2OK) abort();
 }
@@ -103,10 +106,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Buffersize = 64;
   me = start(fmi2ModelExchange);
   cs = start(fmi2CoSimulation);
-  size_t size = 0;
-  if (fmi2SerializedFMUstateSize(me.c, me.good, &size) != fmi2OK) abort();
-  valid.resize(size);
-  if (fmi2SerializeFMUstate(me.c, me.good, valid.data(), size) != fmi2OK) abort();
+  for (Unit* u : {&me, &cs}) {
+    std::vector<char>& valid = u == &me ? validMe : validCs;
+    size_t size = 0;
+    if (fmi2SerializedFMUstateSize(u->c, u->good, &size) != fmi2OK) abort();
+    valid.resize(size);
+    if (fmi2SerializeFMUstate(u->c, u->good, valid.data(), size) != fmi2OK) abort();
+  }
   return 0;
 }
 
@@ -115,20 +121,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fmi2FMUstate state = nullptr;
   load(data, size, &state);
 
-  // Patches (two offset bytes, one value byte) to the valid image, into the
+  // Patches (two offset bytes, one value byte) to each valid image, into the
   // state of the first load when there is one; a trailing byte cuts it short.
   // Most patches land in the header, the fields and the data block, which
-  // come before the delay contents.
-  std::vector<char> image = valid;
-  const size_t front = image.size() < kFront ? image.size() : kFront;
-  size_t k = 0;
-  for (; k + 3 <= size; k += 3) {
-    const size_t offset = static_cast<size_t>(data[k]) | static_cast<size_t>(data[k + 1]) << 8;
-    const size_t at = offset & 0x8000 ? offset % image.size() : offset % front;
-    image[at] = static_cast<char>(data[k + 2]);
+  // come before the delay contents, or in the Co-Simulation image's
+  // integrator part after them.
+  for (const std::vector<char>* valid : {&validMe, &validCs}) {
+    std::vector<char> image = *valid;
+    uint32_t own = 0;
+    memcpy(&own, image.data() + 4, sizeof own);
+    const size_t front = image.size() < kFront ? image.size() : kFront;
+    const size_t tail = image.size() - own;
+    size_t k = 0;
+    for (; k + 3 <= size; k += 3) {
+      const size_t offset = static_cast<size_t>(data[k]) | static_cast<size_t>(data[k + 1]) << 8;
+      size_t at = offset % front;
+      if (offset & 0x8000) at = offset % image.size();
+      else if (offset & 0x4000 && tail > 0) at = own + offset % tail;
+      image[at] = static_cast<char>(data[k + 2]);
+    }
+    if (k < size) image.resize(data[k] % image.size());
+    load(image.data(), image.size(), &state);
   }
-  if (k < size) image.resize(data[k] % image.size());
-  load(image.data(), image.size(), &state);
 
   fmi2FreeFMUstate(me.c, &state);
   return 0;
