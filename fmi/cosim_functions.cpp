@@ -298,7 +298,9 @@ fmi2Status fmiGetRealOutputDerivatives_(Component* c, const fmi2ValueReference v
                 static_cast<int>(c->nOutputs));
     return fmi2Warning;
   }
-  if (util_refresh_cache(c, demandOutputs, label, nullptr) != 0) return util_error(c);
+  // Outputs already computed at this point are current.
+  if (c->demandDone < demandOutputs && util_refresh_cache(c, demandOutputs, label, nullptr) != 0)
+    return util_error(c);
   const IntegrationData* d = c->cosim.iData;
   const double dt = c->time - d->outputsPrevTime;
   for (size_t i = 0; i < nvr; ++i) {

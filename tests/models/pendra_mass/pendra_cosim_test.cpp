@@ -91,4 +91,20 @@ TEST_F(PendraCoSimulation, AStepEvaluatesForTheIntegratorAndAtMostOnceMore) {
   EXPECT_NEAR(y[0], 0.2, 0.1);
 }
 
+TEST_F(PendraCoSimulation, OutputDerivativesEvaluateOnlyOutputsNotYetComputed) {
+  const fmi2ValueReference position = 0x14000000;
+  const fmi2Integer first = 1;
+  double y = 0.0, dy = 0.0;
+  ASSERT_EQ(fmiDoStep_(c, c->time, 0.01, fmi2True), fmi2OK);
+  long before = evaluations;
+  ASSERT_EQ(fmiGetRealOutputDerivatives_(c, &position, 1, &first, &dy), fmi2OK);
+  EXPECT_EQ(evaluations - before, 1);
+  ASSERT_EQ(fmiDoStep_(c, c->time, 0.01, fmi2True), fmi2OK);
+  ASSERT_EQ(fmiGetReal_(c, &position, 1, &y), fmi2OK);
+  before = evaluations;
+  ASSERT_EQ(fmiGetRealOutputDerivatives_(c, &position, 1, &first, &dy), fmi2OK);
+  EXPECT_EQ(evaluations - before, 0);
+  EXPECT_GT(dy, 0.0);  // the mass starts moving under the force
+}
+
 }  // namespace
