@@ -366,6 +366,19 @@ int CVodeGetDky(void* cvode_mem, double t, int k, N_Vector dky) {
   // Horner's scheme over the Nordsieck history.
   double s = (t - tn) / cv_mem->cv_h;
   int q = cv_mem->cv_q;
+  if (k == 0 && nvHasArrayOps(dky)) {
+    // The solution itself, asked for at every output point: the same sums
+    // on the data, without a vector operation per order.
+    const long n = nvLength(dky);
+    double* d = N_VGetArrayPointer(dky);
+    const double* z = N_VGetArrayPointer(cv_mem->cv_zn[q]);
+    for (long i = 0; i < n; i++) d[i] = z[i];
+    for (int j = q - 1; j >= 0; j--) {
+      z = N_VGetArrayPointer(cv_mem->cv_zn[j]);
+      for (long i = 0; i < n; i++) d[i] = z[i] + s * d[i];
+    }
+    return CV_SUCCESS;
+  }
   for (int j = q; j >= k; j--) {
     double c = 1.0;
     for (int i = j; i >= j - k + 1; i--) c *= i;
