@@ -112,13 +112,11 @@ fmi2Component start(fmi2Type type, double tolerance) {
   return nullptr;
 }
 
-// What an importer records at an output point.
-bool record(fmi2Component c, Run* r) {
-  double v[kValues];
-  const bool ok =
-      fmi2GetContinuousStates(c, v, kStates) == fmi2OK && fmi2GetReal(c, kOutputs, 3, v + kStates) == fmi2OK;
-  r->values.insert(r->values.end(), v, v + kValues);
-  return ok;
+// What an importer records at output point k (into storage filled before
+// the clock starts, so that no page is touched for the first time inside).
+bool record(fmi2Component c, Run* r, long k) {
+  double* v = r->values.data() + k * kValues;
+  return fmi2GetContinuousStates(c, v, kStates) == fmi2OK && fmi2GetReal(c, kOutputs, 3, v + kStates) == fmi2OK;
 }
 
 Run coSimulation(double stop, double h, double tolerance) {
@@ -126,11 +124,11 @@ Run coSimulation(double stop, double h, double tolerance) {
   fmi2Component c = start(fmi2CoSimulation, tolerance);
   if (!c) return failed();
   const long points = std::lround(stop / h);
-  r.values.reserve(static_cast<size_t>(points) * kValues);
+  r.values.assign(static_cast<size_t>(points) * kValues, 0.0);
   const long before = evaluations;
   const auto begin = std::chrono::steady_clock::now();
   for (long k = 0; r.ok && k < points; ++k)
-    r.ok = fmi2DoStep(c, k * h, h, fmi2True) == fmi2OK && record(c, &r);
+    r.ok = fmi2DoStep(c, k * h, h, fmi2True) == fmi2OK && record(c, &r, k);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   r.evaluations = evaluations - before;
   loggedSteps = -1;
@@ -178,7 +176,7 @@ Run modelExchange(double stop, double h, double tolerance) {
          CVodeSetMaxErrTestFails(cvode, 15) == CV_SUCCESS && CVodeSetMaxNumSteps(cvode, -1) == CV_SUCCESS;
 
   const long points = std::lround(stop / h);
-  r.values.reserve(static_cast<size_t>(points) * kValues);
+  r.values.assign(static_cast<size_t>(points) * kValues, 0.0);
   const long before = evaluations;
   const auto begin = std::chrono::steady_clock::now();
   for (long k = 1; r.ok && k <= points; ++k) {
@@ -187,7 +185,8 @@ Run modelExchange(double stop, double h, double tolerance) {
     fmi2Boolean enterEventMode = fmi2False, terminate = fmi2False;
     r.ok = CVode(cvode, tout, y, &t, CV_NORMAL) == CV_SUCCESS && fmi2SetTime(m.c, tout) == fmi2OK &&
            fmi2SetContinuousStates(m.c, N_VGetArrayPointer(y), kStates) == fmi2OK &&
-           fmi2CompletedIntegratorStep(m.c, fmi2True, &enterEventMode, &terminate) == fmi2OK && record(m.c, &r);
+           fmi2CompletedIntegratorStep(m.c, fmi2True, &enterEventMode, &terminate) == fmi2OK &&
+           record(m.c, &r, k - 1);
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   r.evaluations = evaluations - before;
