@@ -314,11 +314,11 @@ std::vector<Damage> integratorDamages(const Image& good) {
   const size_t order = version + 4 + 4 * sizeof(double);
   return {
       {"unknown integrator part version", [version](Image* i) { putInt(i, version, 2); },
-       "fmi2SerializeFMUstate: integrator history of the image does not fit"},
+       "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
       {"order out of range", [order](Image* i) { putDouble(i, order, 9.0); },
-       "fmi2SerializeFMUstate: integrator history of the image does not fit"},
+       "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
       {"no integrator part of this library", [part](Image* i) { (*i)[part] = 'x'; },
-       "fmi2SerializeFMUstate: tpl_load failed"},
+       "fmi2DeSerializeFMUstate: tpl_load failed"},
   };
 }
 
