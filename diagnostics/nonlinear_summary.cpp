@@ -5,7 +5,10 @@
 
 #include <mutex>
 
+#include "diagnostics/report_text.h"
 #include "runtime/did.h"
+#include "runtime/log_output.h"
+#include "runtime/model_dimensions.h"
 
 namespace {
 
@@ -26,6 +29,20 @@ std::mutex tableLock;
 bool summaryRequested() {
   const BasicStruct* run = getBasicITarvexStruct();
   return run && (run->word[BS_messageFlags] & kSummaryFlag);
+}
+
+int clampWidth(int width, int low, int high) {
+  return width < low ? low : width > high ? high : width;
+}
+
+// Digits of the largest of the n counters.
+int largestDigits(const NlCounter* counters, int n) {
+  int largest = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int value = nlCounterValue(counters, n, i);
+    if (i == 1 || value > largest) largest = value;
+  }
+  return decimalDigits(largest);
 }
 
 char* copyText(const char* text) {
@@ -83,4 +100,45 @@ void nonlinearSummaryClear() {
   free(table.tags);
   table = {nullptr, 0, 0};
   tableLock.unlock();
+}
+
+void printNonlinearSummary() {
+  if (nonlinearSummaryCount() == 0) return;
+  int n = 0;
+  NlCounter* residues = nullptr;
+  NlCounter* jacobians = nullptr;
+  NlCounter* calls = nullptr;
+  int blockTimers = 0;
+  GetNonlinearCounters(&n, &residues, &jacobians, &calls, &blockTimers);
+  if (n <= 0 || !residues || !jacobians || !calls || n != nonlinearSummaryCapacity()) return;
+
+  int tagWidth = 0;
+  for (int i = 1; i <= n; ++i) {
+    const char* tag = nonlinearSummaryTag(i);
+    const int length = tag ? static_cast<int>(strnlen(tag, 101)) : 0;
+    if (length > tagWidth) tagWidth = length;
+  }
+  tagWidth = clampWidth(tagWidth, 4, 100);
+  const int residueWidth = clampWidth(largestDigits(residues, n), 8, 20);
+  const int jacobianWidth = clampWidth(largestDigits(jacobians, n), 9, 20);
+  const int callWidth = clampWidth(largestDigits(calls, n), 5, 20);
+  const int iterationWidth = residueWidth > 10 ? residueWidth : 10;
+
+  logMessage(0, "\nNonlinear solver summary, accumulated amounts:\n");
+  logMessageFormat(0, " Tag%*s, %*sCalls, %*sResidues, %*sIterations, %*sJacobians\n", tagWidth - 3, "",
+                   callWidth - 5, "", residueWidth - 8, "", iterationWidth - 10, "", jacobianWidth - 9, "");
+  for (int i = 1; i <= n; ++i) {
+    const char* tag = nonlinearSummaryTag(i);
+    if (!tag) continue;
+    const int residueCount = nlCounterValue(residues, n, i);
+    const int jacobianCount = nlCounterValue(jacobians, n, i);
+    // Numeric Jacobian columns count down: their residues are no iterations.
+    const int iterations = jacobianCount < 0 ? residueCount + jacobianCount : residueCount;
+    logMessageFormat(0, " %-*.*s: %*d, %*d, %*d, %*d\n", tagWidth, tagWidth, tag, callWidth,
+                     nlCounterValue(calls, n, i), residueWidth, residueCount, iterationWidth, iterations,
+                     jacobianWidth, jacobianCount < 0 ? 0 : jacobianCount);
+  }
+  if (blockTimers == 0)
+    logMessage(0, "To also log used CPU-times enable Advanced.GenerateBlockTimers.\n");
+  logMessage(0, "\n");
 }

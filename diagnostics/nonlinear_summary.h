@@ -1,4 +1,4 @@
-// Names of the model's nonlinear systems for the nonlinear-solver summary.
+// Names of the model's nonlinear systems and the nonlinear-solver summary.
 #ifndef TVX_DIAGNOSTICS_NONLINEAR_SUMMARY_H
 #define TVX_DIAGNOSTICS_NONLINEAR_SUMMARY_H
 
@@ -15,6 +15,12 @@ const char* nonlinearSummaryTag(int systemNumber);
 // Number of systems the table was made for (0: none yet) and names stored.
 int nonlinearSummaryCapacity();
 int nonlinearSummaryCount();
+
+// Writes the table of the model's nonlinear systems (calls, residues,
+// iterations, Jacobians) for every system with a name, through logMessage(0,
+// ...). Nothing without names, or when the model's counters are missing or
+// are not for as many systems as the names.
+void printNonlinearSummary();
 
 // Forgets every name and releases the table.
 void nonlinearSummaryClear();

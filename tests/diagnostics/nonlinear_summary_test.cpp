@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diagnostics/nonlinear_summary.h"
+#include "report_fixture.h"
 #include "runtime/did.h"
 
 namespace {
@@ -87,6 +88,74 @@ TEST(NonlinearSummary, ConcurrentRegistration) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(nonlinearSummaryCapacity(), 14);
   EXPECT_EQ(nonlinearSummaryCount(), 14);
+}
+
+// The summary table over three systems, the second without a name.
+class SummaryTable : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    basic.word[BS_messageFlags] = 0x20000;
+    nonlinearSummaryClear();
+    const int residueCounts[] = {40, 5, 7}, jacobianCounts[] = {-12, 0, 3}, callCounts[] = {10, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+      residues[i] = residueCounts[i];
+      jacobians[i] = jacobianCounts[i];
+      calls[i] = callCounts[i];
+    }
+    model.nonlinearSystemCount = 3;
+    model.nonlinearResidualCounts = residues;
+    model.nonlinearJacobianCounts = jacobians;
+    model.nonlinearCallCounts = calls;
+  }
+  void TearDown() override {
+    nonlinearSummaryClear();
+    ReportTest::TearDown();
+  }
+  NlCounter residues[3], jacobians[3], calls[3];
+};
+
+// Numeric Jacobian columns count down: -12 with 40 residues are 28
+// iterations and no Jacobian.
+TEST_F(SummaryTable, RowsOfNamedSystems) {
+  nonlinearSummarySetTag(3, 1, "Tag: init.nonlinear[1]");
+  nonlinearSummarySetTag(3, 3, "Tag: sim.nl");
+  printNonlinearSummary();
+  EXPECT_EQ(
+      "\nNonlinear solver summary, accumulated amounts:\n"
+      " Tag              , Calls, Residues, Iterations, Jacobians\n"
+      " init.nonlinear[1]:    10,       40,         28,         0\n"
+      " sim.nl           :     2,        7,          7,         3\n"
+      "To also log used CPU-times enable Advanced.GenerateBlockTimers.\n"
+      "\n",
+      output());
+}
+
+TEST_F(SummaryTable, WidthsFollowTheLargestCounts) {
+  residues[1] = 1234567890;
+  calls[0] = 1234567;
+  nonlinearSummarySetTag(3, 2, "ab");
+  printNonlinearSummary();
+  EXPECT_EQ(
+      "\nNonlinear solver summary, accumulated amounts:\n"
+      " Tag ,   Calls,   Residues, Iterations, Jacobians\n"
+      " ab  :       1, 1234567890, 1234567890,         0\n"
+      "To also log used CPU-times enable Advanced.GenerateBlockTimers.\n"
+      "\n",
+      output());
+}
+
+TEST_F(SummaryTable, NothingWithoutNamesOrMatchingCounters) {
+  printNonlinearSummary();  // no names
+  EXPECT_EQ("", output());
+  nonlinearSummarySetTag(2, 1, "Tag: two systems");  // named for another count
+  printNonlinearSummary();
+  EXPECT_EQ("", output());
+  nonlinearSummaryClear();
+  nonlinearSummarySetTag(3, 1, "Tag: a");
+  model.nonlinearCallCounts = nullptr;
+  printNonlinearSummary();
+  EXPECT_EQ("", output());
 }
 
 }  // namespace
