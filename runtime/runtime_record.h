@@ -16,6 +16,7 @@
 #include <stdio.h>
 
 struct EventLogState;
+struct RunResultFile;
 struct RuntimeRecord;
 
 // Receives every text of writeLog instead of the streams; its result is
@@ -81,12 +82,16 @@ struct RuntimeRecord {
   char methodDescription[methodDescriptionSize];
   char nodeName[nodeNameSize];
   char methodName[methodNameSize];
-  int* runStatistics;          // runStatisticsCount words
+  int* runStatistics;          // runStatisticsLength words, at most runStatisticsCount read
+  int runStatisticsLength;
   void** variableTable;        // entries of eight words, the seventh the name
+  int variableCount;           // entries of variableTable
   int* variableIndexMap;
+  int variableIndexCount;      // entries of variableIndexMap
   int stateCount;
   int outputSuppressed;        // writeLog writes nothing, no status files
   int consoleEnabled;
+  RunResultFile* resultFile;   // the result file of a standalone run (diagnostics/run_end.h)
   int resultFileOpen;
   int reportStarted;
   int* normStatistics;         // three counts per component
@@ -97,6 +102,7 @@ struct RuntimeRecord {
   int eventMinor;
   int eventLogOwned;           // eventLogStream is the file the event log opened
   char** iterationVariableNames;
+  int iterationVariableCount;  // entries of iterationVariableNames
   int iterationVariableBase;   // negative: none
   int32_t eventLogFlushTime;   // calendar seconds of the last flush
   EventLogState* eventLogState;
