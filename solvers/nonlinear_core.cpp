@@ -7,8 +7,12 @@
 #include "solvers/nonlinear_messages.h"
 #include "solvers/nonlinear_numeric_jacobian.h"
 #include "solvers/nonlinear_recovery.h"
+#include "solvers/nonlinear_reports.h"
 
 namespace {
+
+// The interrupt console shows the iterate as the solver's reports do.
+[[maybe_unused]] const bool iteratePrinterSet = (setInterruptVectorPrinter(nlPrintVector), true);
 
 const double kEpsilon = 2.220446049250313e-16;
 const double kLargest = 1.7976931348623157e308;
