@@ -195,6 +195,11 @@ int modeAllows(const Component* c, FmiCall call) {
   return allowedIn(c, row, effectiveMode(c, row)) ? 1 : 0;
 }
 
+bool modeOfInterface(const Component* c, int mode) {
+  if (mode < modeInstantiated || mode > modeTerminated) return false;
+  return c->fmuType != fmuCoSimulation || mode <= modeInitialization || mode >= modeContinuous;
+}
+
 bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* status) {
   const CallRow& row = rowOf(call);
   const int mode = effectiveMode(c, row);

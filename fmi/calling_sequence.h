@@ -49,6 +49,12 @@ enum FmiCall {
 // 1 when the call may run in the instance's mode, else 0. Logs nothing.
 int modeAllows(const Component* c, FmiCall call);
 
+// Can an instance of c's interface be in this mode? A Co-Simulation instance
+// goes from initialisation straight to mode 6 and never enters the event modes
+// 2 to 5, in which its steps could not set the time; only a restored state
+// could put it there.
+bool modeOfInterface(const Component* c, int mode);
+
 // The gate: false when the call may run; otherwise logs the refusal with
 // label (the calling function's label) and returns true with *status set.
 bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* status);

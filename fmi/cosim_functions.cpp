@@ -110,7 +110,9 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
         c->terminatedByModel = 1;
         return fmi2Discard;
       }
-      fmiSetTime_(c, tn);
+      // The loop advances only through the time it sets; a refusal ends it.
+      fmi2Status status = fmiSetTime_(c, tn);
+      if (status != fmi2OK) return status;
       integration_extrapolate_inputs(c, tn);
       if (!c->basicStruct->word[BS_stepEvent]) {
         if (c->results.resultGeneration == 1 && tn == c->results.nextOutputTime && tn != nextTimeEvent(c))
@@ -118,7 +120,8 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
         continue;
       }
     } else {
-      fmiSetTime_(c, tn);
+      fmi2Status status = fmiSetTime_(c, tn);
+      if (status != fmi2OK) return status;
       if (c->time == te) endEvent = true;
       if (c->time != instant) {
         instant = c->time;

@@ -393,6 +393,13 @@ fmi2Status fmiSetFMUstate_(Component* c, fmi2FMUstate FMUstate) {
     return fmi2Warning;
   }
   if (!sameShape(s, c)) return copyFailed(c, labelSet, copyMismatch);
+  // A state made by an instance of the other interface may be in a mode
+  // this one never enters.
+  if (!modeOfInterface(c, s->state)) {
+    util_logger(c, c->instanceName, fmi2Warning, "", "%s: FMUstate is in mode %d, which this instance never enters",
+                labelSet, s->state);
+    return fmi2Warning;
+  }
 
   int holders = 0;
   if (c->state > modeInstantiated) {

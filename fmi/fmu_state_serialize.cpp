@@ -32,9 +32,6 @@ const char* const labelDeserialize = "fmi2DeSerializeFMUstate";
 // only these, the instance keeps its other bits.
 const int layerMessageFlags = 0x10000 | MF_eventMessages;
 
-// The highest mode number of the calling sequence.
-const int lastMode = modeTerminated;
-
 // The smallest homotopy step a run can leave behind: the evaluation entry gives
 // up once a failed step would go below 1e-4, so a halved step stays above half
 // of that. Smaller steps (or a homotopy parameter outside 0..1) would keep the
@@ -196,7 +193,8 @@ fmi2Status checkImage(Component* c, Component* s, const tpl_bin* block) {
                 labelDeserialize, static_cast<unsigned>(block->sz), static_cast<unsigned>(expected));
     return fmi2Warning;
   }
-  if (s->state < modeInstantiated || s->state > lastMode) {
+  // The state is the instance's: a mode its interface never enters is damage.
+  if (!modeOfInterface(c, s->state)) {
     util_logger(c, c->instanceName, fmi2Warning, "", "%s: mode %d of the image is out of range", labelDeserialize,
                 s->state);
     return fmi2Warning;

@@ -397,7 +397,8 @@ int integration_step(Component* comp, double tout) {
     if (flag == CV_ROOT_RETURN) {
       comp->events.restartRequested = 0;
       d->extrapolateInputs = 0;
-      fmiSetTime_(comp, tret);
+      // Without the event's time the restart would find the same root again.
+      if (fmiSetTime_(comp, tret) != fmi2OK) return 1;
       // The result holds the point before and after the event.
       if (comp->results.resultGeneration == 1) result_sample(comp, 1);
       int terminated = 0;
@@ -433,7 +434,7 @@ int integration_step(Component* comp, double tout) {
         total += next;
       }
       budget = next;
-      fmiSetTime_(comp, tret);
+      if (fmiSetTime_(comp, tret) != fmi2OK) return 1;
       if (integration_reinit(comp, 1)) return 1;
       if (checkFlag(CVodeSetMaxNumSteps(comp->cosim.iData->cvode_mem, budget), "CVodeSetMaxNumSteps", comp)) return 1;
       continue;

@@ -113,4 +113,17 @@ TEST(CoSimulationStep, StepEventInsideAnIntervalIsHandled) {
   EXPECT_NEAR(c->x[0], 5 - 4 * exp(-0.2), 1e-4);
 }
 
+// In a mode that refuses the time (only a restored state could put a
+// Co-Simulation instance there) the step ends instead of integrating the same
+// segment for ever.
+TEST(CoSimulationStep, AStepThatCannotSetTheTimeEnds) {
+  linear::reset();
+  linear::Instance inst(false, fmi2CoSimulation);
+  Component* c = inst.c;
+  c->state = modeEventIterating;
+  EXPECT_EQ(fmiDoStep_(c, 0.0, 0.5, fmi2True), fmi2Warning);
+  EXPECT_TRUE(inst.logged("fmi2SetTime: not allowed in this state")) << inst.dump();
+  EXPECT_EQ(c->time, 0.0);
+}
+
 }  // namespace

@@ -305,14 +305,23 @@ TEST_F(E2eFmuStateImage, CoSimulationImageWithoutIntegratorHistoryRestartsAtItsP
   EXPECT_EQ(fmi2OK, user.api.fmi2FreeFMUstate(user.c, &restored));
 }
 
-// Damages of the integrator's part of a Co-Simulation image. The part
-// follows the state's own image: its header, format and four counts, then
-// the version and the history (whose fifth double is the order).
-std::vector<Damage> integratorDamages(const Image& good) {
+// Damages only a Co-Simulation image can have: a mode such an instance never
+// enters (in which its steps could not advance the time), and damages of the
+// integrator's part. The part follows the state's own image: its header,
+// format and four counts, then the version and the history (whose fifth
+// double is the order).
+std::vector<Damage> coSimulationDamages(const Image& good) {
   const size_t part = u32At(good, 4);
   const size_t version = part + 8 + std::strlen(good.data() + part + 8) + 1 + 4 * 4;
   const size_t order = version + 4 + 4 * sizeof(double);
+  const size_t mode = layoutOf(good).element[elementState];
   return {
+      {"event mode", [mode](Image* i) { putInt(i, mode, 3); },
+       "fmi2DeSerializeFMUstate: mode 3 of the image is out of range"},
+      {"event iteration mode", [mode](Image* i) { putInt(i, mode, 4); },
+       "fmi2DeSerializeFMUstate: mode 4 of the image is out of range"},
+      {"reserved mode", [mode](Image* i) { putInt(i, mode, 2); },
+       "fmi2DeSerializeFMUstate: mode 2 of the image is out of range"},
       {"unknown integrator part version", [version](Image* i) { putInt(i, version, 2); },
        "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
       {"order out of range", [order](Image* i) { putDouble(i, order, 9.0); },
@@ -373,7 +382,7 @@ TEST_F(E2eFmuStateImage, DamagedImagesAreRefusedAndChangeNothing) {
 
     std::vector<Damage> all(std::begin(damages), std::end(damages));
     if (type == fmi2CoSimulation)
-      for (const Damage& d : integratorDamages(good)) all.push_back(d);
+      for (const Damage& d : coSimulationDamages(good)) all.push_back(d);
     for (const Damage& d : all) {
       SCOPED_TRACE(d.name);
       Image bad = good;
@@ -400,8 +409,32 @@ TEST_F(E2eFmuStateImage, DamagedImagesAreRefusedAndChangeNothing) {
 
     ASSERT_EQ(fmi2OK, u.api.fmi2SetFMUstate(u.c, state));
     EXPECT_TRUE(captured == u.read());
+    u.advance(2);
     EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
   }
+}
+
+// A state of a Model Exchange instance in event mode, given to a Co-Simulation
+// instance, would leave its steps no time to set.
+TEST_F(E2eFmuStateImage, CoSimulationInstanceRefusesAStateInEventMode) {
+  Unit me(fmi2ModelExchange);
+  ASSERT_EQ(fmi2OK, me.api.fmi2SetupExperiment(me.c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  ASSERT_EQ(fmi2OK, me.api.fmi2EnterInitializationMode(me.c));
+  ASSERT_EQ(fmi2OK, me.api.fmi2ExitInitializationMode(me.c));
+  fmi2FMUstate eventMode = nullptr;
+  ASSERT_EQ(fmi2OK, me.api.fmi2GetFMUstate(me.c, &eventMode));
+
+  Unit cs(fmi2CoSimulation);
+  cs.start(2.0);
+  cs.advance(3);
+  const Situation now = cs.read();
+  cs.rec.clear();
+  EXPECT_EQ(fmi2Warning, cs.api.fmi2SetFMUstate(cs.c, eventMode));
+  EXPECT_TRUE(cs.rec.has("fmi2SetFMUstate: FMUstate is in mode 3, which this instance never enters", fmi2Warning))
+      << cs.rec.dump();
+  EXPECT_TRUE(now == cs.read());
+  cs.advance(2);
+  EXPECT_EQ(fmi2OK, me.api.fmi2FreeFMUstate(me.c, &eventMode));
 }
 
 TEST_F(E2eFmuStateImage, DeserialisingIntoAnExistingStateReusesItsHandle) {
