@@ -60,6 +60,9 @@ struct Run {
   int status;
   int info;
   int countdownState;
+  // QiErr as the block found it: 0, or -999 after terminate(). A solver call
+  // that leaves it so has succeeded.
+  int qiErrOnEntry;
   int firstEvaluation;     // the first run of the block in this initialisation
   int eventSnapshotTaken;  // blendEvent was recorded in this run
   double eventStep;
@@ -69,6 +72,9 @@ struct Run {
 enum Next { solved, restart, leave };
 
 int quiet(const Run* run) { return run->IUSER[BS_messageFlags] & MF_quiet; }
+
+// The last solve has recorded a failure in QiErr.
+int solveFailed(const Run* run) { return *run->args->QiErr != run->qiErrOnEntry; }
 
 int wantsJacobian(int status) {
   return status == 2 || status == 32 || (status >= -19 && status <= -11);
@@ -133,7 +139,9 @@ void setStartValues(Run* run) {
   const int globalStepInProgress = did->homotopyActive && did->lambda > 0;
   switch (b->kind) {
     case nlBlockInitialization:
-      if (run->firstEvaluation && run->eval.blockLambda < plainSolve && b->start)
+      // The global homotopy's first step solves the lambda = 0 form afresh.
+      if (b->start && ((run->firstEvaluation && run->eval.blockLambda < plainSolve) ||
+                       (did->homotopyActive && did->lambda == 0.0)))
         for (int i = 0; i < b->n; ++i) writeSlot(run, b->variables[i], b->start[i]);
       break;
     case nlBlockSimulation:
@@ -242,7 +250,7 @@ void evaluationFailed(Run* run) {
   }
   // After the last solve, with its failure already recorded, there is nothing
   // to start again.
-  if (!(run->status == 0 && (*run->args->QiErr != 0 || did->mixedSystemError != 0)))
+  if (!(run->status == 0 && (solveFailed(run) || did->mixedSystemError != 0)))
     run->status = -1;
 }
 
@@ -256,6 +264,7 @@ void evaluationFailed(Run* run) {
     const NlBlockDescriptor* b = run->block;
     run->eval.status = run->status;
     run->eval.x = run->store->x;
+    run->eval.residual = run->store->residual;
     b->residual(&run->eval, run->store->residual);
     if (wantsJacobian(run->status) && b->n > 0) {
       memset(run->store->jacobian, 0, sizeof(double) * (size_t)b->n * (size_t)b->n);
@@ -342,14 +351,14 @@ Next eventHomotopyAfterFailure(Run* run) {
   double* a = &run->eval.eventHomotopy;
   if (run->did->eventEvaluation) {
     if (*a == noEventHomotopy) {
-      *QiErr = 0;
+      *QiErr = run->qiErrOnEntry;
       TarvexMessage(tryingHomotopyText);
       *a = 0.0;
       run->eventStep = eventHomotopyFirstStep;
       return restart;
     }
     if (*a > 0 && run->eventStep > eventHomotopyMinimumStep) {
-      *QiErr = 0;
+      *QiErr = run->qiErrOnEntry;
       TarvexMessage(reducingText);
       *a -= run->eventStep;
       run->lastEventFailure = *a;
@@ -385,23 +394,23 @@ Next iterate(Run* run) {
         variablesFromX(run);
         // Only a failed plain solve goes on: one more residual at its best
         // point, then the homotopy decides.
-        if (!(*QiErr == 0 || (*QiErr >= qiEvaluationError && *QiErr <= qiHomotopyErrorLast &&
-                              run->eval.blockLambda == plainSolve))) {
+        if (solveFailed(run) && !(*QiErr >= qiEvaluationError && *QiErr <= qiHomotopyErrorLast &&
+                                  run->eval.blockLambda == plainSolve)) {
           if (run->eval.blockLambda >= 0) EndNonlinearSystem(1.0, 0);
           return leave;
         }
         break;
       case nlBlockMixedSimulation:
         variablesFromX(run);
-        if (*QiErr != 0) {
+        if (solveFailed(run)) {
           did->mixedSystemError = *QiErr;
-          *QiErr = 0;
+          *QiErr = run->qiErrOnEntry;
           run->status = 0;
         }
         break;
       case nlBlockSimulation:
         // A restart of the event homotopy leaves the variables as they were.
-        if (*QiErr != 0) return eventHomotopyAfterFailure(run);
+        if (solveFailed(run)) return eventHomotopyAfterFailure(run);
         variablesFromX(run);
         break;
     }
@@ -418,7 +427,7 @@ Next afterSolve(Run* run) {
     case nlBlockInitialization:
       if (*QiErr >= qiEvaluationError && *QiErr <= qiHomotopyErrorLast &&
           e->blockLambda == plainSolve) {
-        *QiErr = 0;
+        *QiErr = run->qiErrOnEntry;
         e->blockLambda = 1.0;
         if (!quiet(run)) TarvexMessage(globalHomotopyText);
         if (did->homotopyUsed) {
@@ -428,7 +437,9 @@ Next afterSolve(Run* run) {
         }
         return restart;
       }
-      if (did->homotopyUsed) return solved;
+      // The block's own homotopy cannot step under a global one: every
+      // restart would take 1 - lambda again.
+      if (did->homotopyUsed || did->homotopyActive) return solved;
       if (e->blockLambda > 0) {
         e->blockLambda -= localHomotopyStep;
         if (e->blockLambda < localHomotopyEnd) e->blockLambda = 0.0;
@@ -508,6 +519,7 @@ NlBlockResult nlBlockSolve(const NlBlockDescriptor* block, const NlBlockStorage*
   run.eval.args = args;
   run.eval.blockLambda = beforeFirstResidual;
   run.eval.eventHomotopy = noEventHomotopy;
+  run.qiErrOnEntry = *args->QiErr;
   run.firstEvaluation = did->initialCallCount != *storage->lastInitialCallCount;
   if (run.firstEvaluation) resetStorage(&run);
 

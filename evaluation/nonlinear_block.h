@@ -37,7 +37,9 @@
 // How a block starts and what it does when a solve fails.
 enum NlBlockKind {
   // Initial equations. Start values from the descriptor on the first run in
-  // an initialisation; a failed plain solve asks the evaluation entry for the
+  // an initialisation and at the first step of a global homotopy (lambda 0,
+  // where a block without simplified form solves again from the start); a
+  // failed plain solve asks the evaluation entry for the
   // global homotopy (errorFlag -997) when the model uses homotopy(), else the
   // block runs its own homotopy on r(x) - s r(x0), s = 1.0, 0.9, ..., 0.0.
   nlBlockInitialization,
@@ -64,6 +66,8 @@ struct NlSlot {
 struct NlEvaluation {
   const ModelArguments* args;
   const double* x;       // the iterate; the iteration variables hold the same values
+  double* residual;      // the residual vector of this evaluation: a Jacobian function that
+                         // updates a run-time state selection rewrites its selection rows
   int status;            // the solver's request
   double blockLambda;    // the block's homotopy parameter: -2 before the first residual,
                          // -1 plain solve, 1..0 local homotopy, 1 - lambda in the global one

@@ -220,6 +220,23 @@ TEST_F(BlockLoop, InitialBlocksTakeTheirStartValuesOnlyOnTheirFirstRunInAnInitia
   EXPECT_EQ(1.0, seen.front().x);
 }
 
+// At lambda 0 a global homotopy solves the initial equations afresh: a block
+// without simplified form starts again from its start values, while the
+// later steps go on from where the previous step ended.
+TEST_F(BlockLoop, TheGlobalHomotopyStartsFromTheStartValuesAtLambdaZeroOnly) {
+  solve();
+  data.base.homotopyUsed = 1;
+  data.base.homotopyActive = 1;
+  for (double lambda : {0.0, 0.5}) {
+    SCOPED_TRACE(lambda);
+    data.base.lambda = lambda;
+    W[0] = 5.0;
+    seen.clear();
+    ASSERT_EQ(nlBlockSolved, solve());
+    EXPECT_EQ(lambda == 0.0 ? 1.0 : 5.0, seen.front().x);
+  }
+}
+
 TEST_F(BlockLoop, DynamicBlocksStartFromSavedValuesExtrapolatedInTime) {
   struct Case {
     const char* name;
@@ -301,6 +318,17 @@ TEST_F(BlockLoop, WithoutHomotopyInTheModelTheBlockRunsItsOwnFromOneDownToZero) 
   EXPECT_EQ(0.0, lambdas[11]);
   EXPECT_EQ(12, callCounts[0].load());
   EXPECT_EQ(1, logged(globalHomotopyText));
+}
+
+// A data block whose homotopy is active although the model never evaluated
+// homotopy() (only a restored image can hold that): the block solves once at
+// 1 - lambda instead of restarting its own homotopy at 1 - lambda forever.
+TEST_F(BlockLoop, AnActiveGlobalHomotopyEndsTheBlockAfterItsSolve) {
+  data.base.homotopyActive = 1;
+  data.base.lambda = 0.5;
+  ASSERT_EQ(nlBlockSolved, solve());
+  EXPECT_EQ(0, QiErr);
+  EXPECT_EQ(std::vector<double>{0.5}, startsOf(&Seen::blockLambda));
 }
 
 TEST_F(BlockLoop, AFailureDuringTheGlobalHomotopyEndsThePieceWithTheSolversCode) {
@@ -485,6 +513,34 @@ TEST_F(BlockLoop, AChangedSelectionIsSolvedAgainInEventsAndAsksForAStepEventOthe
     EXPECT_EQ(c.resolves > 0, dueSeen > 0);
     EXPECT_EQ(c.stepEvent, IUSER[BS_stepEvent]);
   }
+}
+
+// terminate() earlier in the evaluation leaves QiErr at -999: a solve that
+// succeeds then goes on in every kind of block and keeps the code, and a
+// failure is still one.
+TEST_F(BlockLoop, ASuccessfulSolveGoesOnAfterTerminate) {
+  const NlBlockKind kinds[] = {nlBlockInitialization, nlBlockSimulation, nlBlockMixedSimulation};
+  for (NlBlockKind kind : kinds) {
+    SCOPED_TRACE(kind);
+    SetUp();
+    if (kind != nlBlockInitialization) simulationBlock(kind);
+    dynamicCall(2, true);
+    data.base.initialCall = kind == nlBlockInitialization;
+    QiErr = qiTerminatedByModel;
+    ASSERT_EQ(nlBlockSolved, solve());
+    EXPECT_EQ(qiTerminatedByModel, QiErr);
+    EXPECT_EQ(0, data.base.mixedSystemError);
+    EXPECT_NEAR(sqrt(2.0), W[0], 1e-8);
+    EXPECT_EQ(0, logged(globalHomotopyText));
+    EXPECT_EQ(0, logged("Trying homotopy"));
+  }
+
+  SetUp();
+  script.unsolvable = always;
+  data.base.homotopyUsed = 1;
+  QiErr = qiTerminatedByModel;
+  EXPECT_EQ(nlBlockLeave, solve());
+  EXPECT_EQ(qiHomotopyRestart, data.base.errorFlag);
 }
 
 // --- Counters and tags ---------------------------------------------------------

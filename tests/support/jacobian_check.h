@@ -113,15 +113,18 @@ inline ::testing::AssertionResult blockJacobianMatches(const NlBlockDescriptor* 
   };
   Residual residual = [&](const double* point, double* r) {
     NlEvaluation e = evaluationAt(point, 1);
+    e.residual = r;
     block->residual(&e, r);
   };
   std::vector<double> analytic(static_cast<size_t>(n) * n, 0.0), r(n);
   NlEvaluation e = evaluationAt(x, 2);
+  e.residual = r.data();
   block->residual(&e, r.data());
   block->jacobian(&e, analytic.data());
   ::testing::AssertionResult result =
       matchesDifferences(n, x, block->nominals, residual, analytic.data(), tolerance);
   NlEvaluation last = evaluationAt(x, 1);
+  last.residual = r.data();
   block->residual(&last, r.data());
   return result;
 }
