@@ -10,6 +10,9 @@
 
 namespace toven {
 
+const PipeFlowLaw waterPipe = {0.001, 0.001, 0.1, 0.2, 0.0, 0.031415926535897934, 2.5e-05,
+                               1.0, 4000.0};
+
 namespace {
 
 double hom(const ModelArguments* a, double actual, double simplified) {
@@ -19,11 +22,9 @@ double hom(const ModelArguments* a, double actual, double simplified) {
 Piece5Work* piece5(const ModelArguments* a) { return &modelData(a->did)->work.piece5; }
 
 // --- The pipes' flow laws ------------------------------------------------------
-// Every pipe here has the diameter 0.2, the cross section 0.031415926535897934,
+// Every pipe here (waterPipe as well) has the diameter 0.2, the cross section 0.031415926535897934,
 // the roughness 2.5e-05, no static head, dp_small 1 and the turbulent Reynolds
 // number 4000; they differ in medium and length.
-constexpr PipeFlowLaw waterPipe = {0.001, 0.001, 0.1, 0.2, 0.0, 0.031415926535897934, 2.5e-05,
-                                   1.0, 4000.0};
 constexpr PipeFlowLaw shortAirPipe = {1.82e-05, 1.82e-05, 0.1, 0.2, 0.0, 0.031415926535897934,
                                       2.5e-05, 1.0, 4000.0};
 constexpr PipeFlowLaw airPipe = {1.82e-05, 1.82e-05, 0.5, 0.2, 0.0, 0.031415926535897934, 2.5e-05,

@@ -26,6 +26,46 @@ struct ModelWork {
   Piece5Work piece5;
 };
 
+// The stores of the final piece's nonlinear-system blocks, in the order of
+// their system numbers (5 to 14); the second template argument counts the
+// inputs a simulation block blends in its event homotopy.
+struct FinalPieceBlocks {
+  NonlinearBlockStore<1> extendedInitialization1;  // tank-wall surface temperature
+  NonlinearBlockStore<1> extendedInitialization2;  // chamber-wall surface temperature
+  NonlinearBlockStore<4> extendedInitialization3;  // pump, tank level, chamber water pressure
+  NonlinearBlockStore<4> simulation1;              // the same loop, inside the mixed system
+  NonlinearBlockStore<1, 1> simulation2;
+  NonlinearBlockStore<6, 10> simulation3;
+  NonlinearBlockStore<1, 1> simulation4;
+  NonlinearBlockStore<1, 9> simulation5;
+  NonlinearBlockStore<1, 1> simulation6;
+  NonlinearBlockStore<1, 3> simulation7;
+};
+
+// The run-time selection of X[12] and X[13] from four candidates: one
+// selection, made in the initialisation and kept by the derivatives' loop.
+struct StateSelectionWork {
+  double transposed[8];  // the transposed constraint rows, then their LU factors
+  int pivots[12];        // the interchanges of the last selection, row flags, scratch
+};
+
+// Values the final piece's sections keep in the block between calls, or
+// hand from a block's residual to its Jacobian.
+struct FinalPieceWork {
+  double derIfMemory[2];  // the last values of the two continuity checks
+  // The mixings of the lambda = 0 sections, read also while the global
+  // homotopy steps and those sections stay closed.
+  StreamMixing stream_alpha7;   // heat-exchanger valve junction
+  StreamMixing stream_alpha13;  // condenser boundary
+  // extended initialization.nonlinear[3]: 1 / dp_nominal of the chamber
+  // inlet pipe, the outflow flag of tank port 3, the pump limiter's upper
+  // relation, and d m_flow / d p of the chamber inlet pipe.
+  double inverseDpNominal;
+  double portOutflowStart;
+  double pumpGainAbove;
+  double inletFlowSlope;
+};
+
 // The whole block: the runtime words, then the model's part. The tables the
 // runtime finds through the model's layout come first.
 struct ModelData {
@@ -41,6 +81,9 @@ struct ModelData {
   double savedValuesFirst[savedValueCount];  // backup of savedValues[savedLatest]
   char strings[stringSlotCount][didStringSlotSize];
   ModelWork work;
+  FinalPieceBlocks blocks;
+  StateSelectionWork stateSelection;
+  FinalPieceWork finalPiece;
 };
 
 inline ModelData* modelData(Did* did) { return reinterpret_cast<ModelData*>(did); }

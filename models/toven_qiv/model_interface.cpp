@@ -53,7 +53,13 @@ const int QJacobianGC2_[] = {
 };
 // clang-format on
 
-void clearWorkAreas(Did* did) { memset(&modelData(did)->work, 0, sizeof(ModelWork)); }
+void clearWorkAreas(Did* did) {
+  ModelData* m = modelData(did);
+  memset(&m->work, 0, sizeof(ModelWork));
+  memset(&m->blocks, 0, sizeof(FinalPieceBlocks));
+  memset(&m->stateSelection, 0, sizeof(StateSelectionWork));
+  memset(&m->finalPiece, 0, sizeof(FinalPieceWork));
+}
 
 double* savedValuesOf(Did* did) { return &modelData(did)->savedValues[0][0]; }
 

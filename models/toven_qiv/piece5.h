@@ -4,7 +4,7 @@
 #ifndef TVX_MODELS_TOVEN_QIV_PIECE5_H
 #define TVX_MODELS_TOVEN_QIV_PIECE5_H
 
-#include "models/toven_qiv/model_data.h"
+#include "models/toven_qiv/statement_patterns.h"
 
 namespace toven {
 
@@ -46,6 +46,9 @@ extern const char* const stream_alpha1SumText;
 extern const char* const stream_alpha3SumText;
 
 // --- Initial nonlinear systems (initial_systems.cpp) ----------------------------
+// The flow law of the chamber's water pipes (pipe and pipe1), with dp_small 1.
+extern const PipeFlowLaw waterPipe;
+
 extern const NlBlockDescriptor initializationSystem1;  // cleaningChamber.pipe1.flowModel.dps_fg[1]
 extern const NlBlockDescriptor initializationSystem2;  // the air network's pressures
 extern const NlBlockDescriptor initializationSystem3;  // cleaningChamber.pipe.flowModel.dps_fg[1]

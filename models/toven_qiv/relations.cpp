@@ -1,6 +1,9 @@
 // The model side of relations: crossing values, the two wrappers that hand a
-// relation's slots of the data block to the runtime, and the use site of a
-// relation of the relation table.
+// relation's slots of the data block to the runtime, the use site of a
+// relation of the relation table, and the flow sources' assertion built on
+// one.
+
+#include <math.h>
 
 #include "models/toven_qiv/statement_patterns.h"
 
@@ -88,6 +91,25 @@ void assertRelationPair(const ModelArguments* a, int k1, double low, int k2, dou
   const int n = pieceCount < 16 ? pieceCount : 16;
   for (int i = 0; i < n; ++i) message[i] = pieces[i] ? pieces[i] : RealToStringDefault(v, 1, 0);
   failAssertion(holds, conditionText, message, n);
+}
+
+namespace {
+
+// abs(sum(v) - max(v)) over the one-element vector {abs(m_flow)}.
+double flowSourceCrossing(double m_flow) {
+  const RealArray v = RealVectorOfScalars(1, fabs(m_flow));
+  return fabs(RealSum(v) - RealMax(v));
+}
+
+}  // namespace
+
+void flowSourceAssertion(const ModelArguments* a, int k, double m_flow) {
+  if (!relation(a, k, flowSourceCrossing(m_flow), 1e-60)) {
+    const char* const message = "FlowSource only supports one connection with flow";
+    failAssertion(relation(a, k, flowSourceCrossing(m_flow), 1e-60),
+                  relationTable[k - 1].condition, &message, 1);
+  }
+  PopAllMarks();
 }
 
 }  // namespace toven

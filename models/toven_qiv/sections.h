@@ -90,7 +90,8 @@ SectionResult condenserHumiditySensor(const ModelArguments* a);   // S22
 SectionResult condenserSensorInflow(const ModelArguments* a);     // S23
 SectionResult condenserSensorTemperature(const ModelArguments* a);  // S24
 
-// --- S25 to S37 (sections_piece6.cpp) -------------------------------------------
+// --- S25 to S29 (sections_extended_initialization.cpp), S34
+// (sections_outputs.cpp), S31 to S37 (sections_piece6.cpp) ------------------------
 SectionResult extendedInitialSystem1(const ModelArguments* a);    // S25
 SectionResult mixingWeightSimplified(const ModelArguments* a);    // S26
 SectionResult extendedInitialSystem2(const ModelArguments* a);    // S27

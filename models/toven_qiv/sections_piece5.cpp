@@ -7,7 +7,6 @@
 // evaluated at 297.15 K (24 degrees Celsius), so no property function runs.
 
 #include <limits.h>
-#include <math.h>
 
 #include "models/toven_qiv/piece5.h"
 #include "models/toven_qiv/sections.h"
@@ -260,15 +259,7 @@ SectionResult tankOutputAndHeatExchanger(const ModelArguments* a) {
   W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow] = -0.2 * a->U[u_fan];
   checkRange(W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow],
              "TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports[1].m_flow", boundsMassFlow);
-  const double m_flow = W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow];
-  RealArray flows = RealVectorOfScalars(1, fabs(m_flow));
-  if (!relation(a, 19, fabs(RealSum(flows) - RealMax(flows)), 1e-60)) {
-    flows = RealVectorOfScalars(1, fabs(m_flow));
-    const int holds = relation(a, 19, fabs(RealSum(flows) - RealMax(flows)), 1e-60);
-    const char* message = "FlowSource only supports one connection with flow";
-    failAssertion(holds, relationTable[19 - 1].condition, &message, 1);
-  }
-  PopAllMarks();
+  flowSourceAssertion(a, 19, W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow]);
   return sectionContinue;
 }
 

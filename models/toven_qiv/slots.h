@@ -229,6 +229,7 @@ constexpr int tank_idealPump_volume_medium_u = 1111;
 constexpr int tank_idealPump_volume_ports_H_flow_1 = 1132;
 constexpr int tank_idealPump_volume_ports_H_flow_2 = 1133;
 constexpr int tank_idealPump_firstOrder_y = 1185;
+constexpr int der_tank_idealPump_firstOrder_y = 1186;
 
 // heatExchanger
 constexpr int heatExchanger_port_b_m_flow = 1194;

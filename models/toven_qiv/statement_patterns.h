@@ -152,6 +152,11 @@ int relationPair(const ModelArguments* a, int k1, double lhs1, double rhs1, int 
 void assertRelationPair(const ModelArguments* a, int k1, double low, int k2, double high, double v,
                         const char* conditionText, const char* const* pieces, int pieceCount);
 
+// The assertion of a flow source with one port: relation k, "abs(sum({abs(
+// m_flow)})-max({abs(m_flow)})) <= 1E-60", must hold, else "FlowSource only
+// supports one connection with flow". Then PopAllMarks.
+void flowSourceAssertion(const ModelArguments* a, int k, double m_flow);
+
 // --- Mixing of stream variables ---------------------------------------------
 // The regularisation weight of the summed outflow s of a junction: 1 above
 // 1e-10, a cubic step from 0 to 1 on (0, 1e-10], else 0.

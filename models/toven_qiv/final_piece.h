@@ -1,0 +1,99 @@
+// What the sections of the final piece share: running a block inside a
+// section, the torn equations and the run-time state selection of the loop
+// that ties the tank pump, the tank level and the chamber water pressure to
+// the selected states X[12] and X[13] (solved once in the initialisation and
+// again in the derivatives), the pressure balance of tank port 3, and the
+// stretches of sections 35 and 36, a function each.
+#ifndef TVX_MODELS_TOVEN_QIV_FINAL_PIECE_H
+#define TVX_MODELS_TOVEN_QIV_FINAL_PIECE_H
+
+#include "models/toven_qiv/sections.h"
+
+namespace toven {
+
+// Solves a block of the final piece (none has a lambda = 0 form) in its
+// section; sectionLeavePiece when the piece must be left, errorFlag or
+// QiErr saying why.
+template <int N, int B>
+SectionResult solveBlock(const NlBlockDescriptor* block, NonlinearBlockStore<N, B>* store,
+                         const ModelArguments* a) {
+  return nlBlockSolve(block, store, a) == nlBlockLeave ? sectionLeavePiece : sectionContinue;
+}
+
+// Runs the stretches of a section in order until one asks to leave the piece.
+SectionResult runStretches(SectionBody* const* stretches, int count, const ModelArguments* a);
+
+// --- The loop of the pump, the tank level and the chamber water pressure -----
+
+constexpr int stateCandidateCount = 4;
+constexpr int stateConstraintCount = 2;
+constexpr int selectedStateCount = 2;
+
+// The candidates for X[12] and X[13], in the order of the selection
+// matrix's rows; they are also the loop's iteration variables.
+extern const char* const stateCandidateNames[stateCandidateCount];
+extern const NlSlot stateCandidateSlots[stateCandidateCount];
+extern const double stateCandidateNominals[stateCandidateCount];
+
+// The torn variables that the loop computes from the states before the
+// chamber inlet's flow: the heat-exchanger pipe medium, the tank level above
+// port 3, the tank volume and energy, and the inlet pipe's pressure drop.
+void inletPipeAndTankMedium(const ModelArguments* a);
+// The torn variables after the inlet's flow: the pump gain output, the
+// heat-exchanger pipe and tank masses and energies.
+void pumpAndTankMasses(const ModelArguments* a);
+
+// The chamber inlet pipe's mass flow and its derivative with respect to the
+// pipe's pressure drop (the function's ":der" with seed 1 for dps_fg[1]),
+// each as a call with its call text.
+double inletPipeMassFlow(const double* W);
+double inletPipeMassFlowSlope(const double* W);
+
+// The pressure balance at tank port 3 (the loop's first residual, and the
+// value of the second continuity check): outflowFlag is the outflow switch of
+// the port as the caller's equations see it.
+double tankPort3Balance(const double* W, double outflowFlag);
+
+// r[2] and r[3]: each selected state against the candidate the selection
+// matrix picks for it.
+void selectedStateResiduals(const ModelArguments* a, double* r);
+// Rows 2 and 3 of the loop's Jacobian (4 x 4, column-major): the selection
+// matrix's columns.
+void selectedStateJacobianRows(const double* W, double* J);
+
+// The run-time state selection, right after the loop's Jacobian: in the
+// initial call, or in an event evaluation whose solve was restarted for it,
+// a new selection from the constraint rows of J (X[12], X[13], rows 2 and 3
+// of J and of the residual follow it); otherwise only whether the selection
+// should change, which the engine turns into a re-solve or a step event.
+void updateStateSelection(NlEvaluation* e, double* J);
+
+// --- The condenser and the fan ---------------------------------------------------
+// Above 40 degrees Celsius at the condenser (relation 20) the moist air is
+// cooled to its dew point and the water condenses: the heat flow
+// HeatPort_b.Q_flow from the inflow enthalpy h_1.h_out and the outflow
+// humidity Xi_outflow[1]; below, no heat flows.
+void condenserHeatFlow(const ModelArguments* a);
+// The fan's casing: the temperature port_b2.T of the air it passes and the
+// derivative F[11] of its heat capacity's temperature.
+void fanTemperatureRate(const ModelArguments* a);
+
+// --- Stretches of the dynamic sections ------------------------------------------
+// Section 35, the derivatives, in code order.
+SectionResult derivativesMixedSystem(const ModelArguments* a);       // loop 1 inside the mixed system
+SectionResult derivativesMoistAirAndCondenser(const ModelArguments* a);
+SectionResult derivativesTankController(const ModelArguments* a);    // and the selected states
+SectionResult derivativesTankWall(const ModelArguments* a);          // loop 2
+SectionResult derivativesWaterCircuit(const ModelArguments* a);      // loop 3
+SectionResult derivativesLiquidVolumes(const ModelArguments* a);
+SectionResult derivativesChamberWallAndAir(const ModelArguments* a);  // loops 4 and 5
+SectionResult derivativesPowerAndFan(const ModelArguments* a);
+// Section 36, the remaining auxiliaries, in code order.
+SectionResult auxiliariesTankPortsAndCondenser(const ModelArguments* a);
+SectionResult auxiliariesStreamMixing(const ModelArguments* a);
+SectionResult auxiliariesChamberAndValves(const ModelArguments* a);  // loop 6
+SectionResult auxiliariesLast(const ModelArguments* a);              // loop 7
+
+}  // namespace toven
+
+#endif
