@@ -15,8 +15,7 @@ namespace {
 double mixTwo(StreamMixing* mix, double m1, double h1, double m2, double h2, const char* sumText) {
   const double a1 = scalarMax(-m1, 0.0);
   const double a2 = scalarMax(-m2, 0.0);
-  mix->outflowSum = a1 + a2;
-  mix->alpha = streamAlpha(mix->outflowSum);
+  mixingWeight(mix, a1 + a2);
   const double weights[2] = {streamWeight(mix->alpha, a1), streamWeight(mix->alpha, a2)};
   const double values[2] = {h1, h2};
   return streamMixInverse(2, weights, values, sumText);

@@ -68,6 +68,11 @@ void selectedStateJacobianRows(const double* W, double* J);
 // should change, which the engine turns into a re-solve or a step event.
 void updateStateSelection(NlEvaluation* e, double* J);
 
+// The blocks of the extended initialisation, systems 5 to 7.
+extern const NlBlockDescriptor extendedInitializationSystem1;  // tank-wall surface
+extern const NlBlockDescriptor extendedInitializationSystem2;  // chamber-wall surface
+extern const NlBlockDescriptor extendedInitializationSystem3;  // the loop above
+
 // --- The condenser and the fan ---------------------------------------------------
 // Above 40 degrees Celsius at the condenser (relation 20) the moist air is
 // cooled to its dew point and the water condenses: the heat flow

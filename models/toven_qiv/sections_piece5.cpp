@@ -129,12 +129,6 @@ const char* const alpha9Denominator =
     "0.0)+1E-10*(1.0-stream_alpha9)+stream_alpha9*max(TOVEN_QIV.exhaustAirSystem.condenser."
     "boundary1.ports[1].m_flow, 0.0)+1E-10*(1.0-stream_alpha9)";
 
-// The weight of a connection with mass flow m, kept in mix.
-void connectionWeight(StreamMixing* mix, double m) {
-  mix->outflowSum = scalarMax(-m, 0.0) + scalarMax(m, 0.0);
-  mix->alpha = streamAlpha(mix->outflowSum);
-}
-
 // Cut by the generator after 397 characters.
 const char* const condenserTemperatureCall =
     "Internal.solve_Unique11(\n"

@@ -104,6 +104,15 @@ double streamAlphaSlope(double s) {
   return 2e20 * s * (3.0 - 2e10 * s) - 2e10 * (1e10 * s) * (1e10 * s);
 }
 
+void mixingWeight(StreamMixing* mix, double outflowSum) {
+  mix->outflowSum = outflowSum;
+  mix->alpha = streamAlpha(outflowSum);
+}
+
+void connectionWeight(StreamMixing* mix, double m) {
+  mixingWeight(mix, scalarMax(-m, 0.0) + scalarMax(m, 0.0));
+}
+
 double streamWeight(double alpha, double outflow) { return alpha * outflow + (1 - alpha) * 1e-10; }
 
 namespace {

@@ -42,6 +42,8 @@ constexpr Bounds boundsGasConstant = {true, 0.0, "0.0", true, 10000000.0, "10000
 constexpr Bounds boundsMassFlowOut = {true, -100000.0, "-100000.0", true, 0.0, "0.0"};
 constexpr Bounds boundsMassFlowOpenBelow = {true, -1e60, "-1E+60", true, 100000.0, "100000.0"};
 constexpr Bounds boundsMolarMass = {true, 0.001, "0.001", true, 0.25, "0.25"};
+constexpr Bounds boundsHeatFlow = {true, -100000000.0, "-100000000.0", true, 100000000.0,
+                                   "100000000.0"};
 
 // The min and max attributes of the variable name with value v: a violated
 // bound (a NaN violates both) raises "Value for variable, with min/max, is: "
@@ -164,6 +166,12 @@ double streamAlpha(double s);
 
 // d alpha / d s: the slope of the cubic step, 0 outside (0, 1e-10].
 double streamAlphaSlope(double s);
+
+// A mixing kept in the data block ("stream_alphaN"): the summed outflow of
+// its junction and the weight made of it.
+void mixingWeight(StreamMixing* mix, double outflowSum);
+// The same for one connection with mass flow m, whose flow either way counts.
+void connectionWeight(StreamMixing* mix, double m);
 
 // The weight of a connection with outflow max(-m, 0): alpha * outflow +
 // (1 - alpha) * 1e-10.

@@ -27,6 +27,8 @@ TEST_F(FinalPiece, GlobalHomotopyEndsOnlyAtLambdaOne) {
   EXPECT_EQ(1, did()->eventIterationNeeded);
   EXPECT_EQ(0, m.c->demandDone);  // no dynamic level ran
   EXPECT_EQ(untouched, Y()[0]);
+  // The initial derivatives of this step are there.
+  EXPECT_NE(untouched, F()[energyIntegral]);
 
   qiErr = 0;
   did()->errorFlag = 0;
@@ -50,6 +52,9 @@ TEST_F(FinalPiece, EndOfInitialisationRestoresTheDiscreteStartsTheEquationsDoNot
   EXPECT_EQ(0.0, W()[tank_tank_ports_m_flow_out_1]);
   EXPECT_EQ(1.0, W()[tank_tank_ports_m_flow_out_2]);
   EXPECT_EQ(0.0, W()[tank_tank_ports_m_flow_out_4]);
+  // ports_m_flow_out[3]: the pump volume above ambient keeps the port shut
+  // while water flows into the chamber.
+  EXPECT_EQ(1.0, W()[tank_tank_ports_m_flow_out_3]);
 }
 
 // --- The closing section -------------------------------------------------------------
@@ -126,7 +131,7 @@ TEST_F(FinalPiece, AnErrorOnEntrySkipsThePiece) {
   did()->eventIterationNeeded = 0;
   EXPECT_EQ(qiEvaluationError, runPiece());
   EXPECT_EQ(0, did()->eventIterationNeeded);  // no guard was evaluated
-  EXPECT_EQ(0, m.c->demandDone);
+  EXPECT_EQ(0.0, W()[tank_machineWall_thermalResistor1_port_b_T]);
 }
 
 }  // namespace

@@ -194,7 +194,10 @@ TEST_F(InitialSystems, TheInitialPointWithoutInputs) {
     EXPECT_NEAR(expected, actual, 1e-12 * std::fabs(expected)) << what;
   };
   EXPECT_EQ(297.15, m.c->x[tank_tank_medium_T]);
-  EXPECT_EQ(0.91, W[tank_tank_level]);
+  // The final piece's loop of pump, level and chamber pressure solves the
+  // level and the flow again: the level to rounding, the flow (from the
+  // inlet pipe's law) to the solvers' tolerance.
+  expectRelative(0.91, W[tank_tank_level], "tank.tank.level");
   expectRelative(100416, W[port_a2_h_outflow], "port_a2.h_outflow");
   expectRelative(100416, W[tank_tank_medium_u], "tank.tank.medium.u");
   expectRelative(0.2275, W[controllerValve_tank_volume], "controllerValve.tank_volume");
@@ -205,8 +208,8 @@ TEST_F(InitialSystems, TheInitialPointWithoutInputs) {
   expectRelative(49456.459092583085, p5().exhaustAirSystem_condenser_T_1_port_h_outflow_inStream,
                  "T_1.port.h_outflow_inStream");
   EXPECT_EQ(1.0, W[tank_tank_aboveLevel_3]);
-  EXPECT_EQ(0.91, W[tank_tank_levelAbovePort_3]);
-  EXPECT_EQ(0.000333, W[cleaningChamber_port_a_m_flow]);
+  expectRelative(0.91, W[tank_tank_levelAbovePort_3], "tank.tank.levelAbovePort[3]");
+  EXPECT_NEAR(0.000333, W[cleaningChamber_port_a_m_flow], 1e-6 * 0.000333);
   expectRelative(101325 + 9763.363446899999 * 0.91 - 0.17816322639246499 * 0.000333 * 0.000333,
                  W[tank_idealPump_volume_medium_p], "tank.idealPump.volume.medium.p");
   expectRelative(110209.66073665924, W[tank_idealPump_volume_medium_p],

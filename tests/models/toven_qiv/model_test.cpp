@@ -46,21 +46,24 @@ TEST_F(Model, InitialCallWritesTheDataRecordsAndStringSlots) {
 // reaches them: the initial equations of pieces 5 and 6 need the constants.
 TEST_F(Model, TheConstantSectionStaysClosedInAnEventUpdateOfTheInitialCall) {
   ASSERT_EQ(0, m.initialize());
-  // Marks that the constant and parameter sections would overwrite.
-  W()[toven::controllerValve_hysteresis_uLow] = 0;
-  W()[toven::system_T_start] = 0;
-  W()[toven::heatingRegister_pipe4_p_start] = 0;
+  // Marks that the constant and parameter sections would overwrite; valid
+  // values, since the initial equations of the final piece still run on them
+  // (a start pressure 0 would leave the heating register's air without
+  // density).
+  W()[toven::controllerValve_hysteresis_uLow] = 0.15;
+  W()[toven::system_T_start] = 300.0;
+  W()[toven::heatingRegister_pipe4_p_start] = 200000.0;
   setDidString(did(), "", 1);
   setInitialCall();
   did()->oneIteration = oneIterationEventUpdate;
   did()->eventIterationNeeded = 0;
   equations();
-  EXPECT_EQ(0, W()[toven::controllerValve_hysteresis_uLow]);
-  EXPECT_EQ(0, W()[toven::system_T_start]);
-  EXPECT_EQ(0, W()[toven::heatingRegister_pipe4_p_start]);
+  EXPECT_EQ(0.15, W()[toven::controllerValve_hysteresis_uLow]);
+  EXPECT_EQ(300.0, W()[toven::system_T_start]);
+  EXPECT_EQ(200000.0, W()[toven::heatingRegister_pipe4_p_start]);
   EXPECT_STREQ("", getDidString(did(), 1));
   EXPECT_EQ(1, did()->eventIterationNeeded);
-  EXPECT_EQ(0, qiErr);
+  EXPECT_EQ(0, qiErr) << logText();
 }
 
 TEST_F(Model, ErrorOnEntryRunsNoPieceButTerminateRunsThemAll) {
