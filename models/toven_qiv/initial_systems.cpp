@@ -585,25 +585,22 @@ const NlBlockDescriptor initializationSystem4 = {
     pressureNominals, system4Variables, system4Start, nullptr, nullptr, 0, system4Residual,
     system4Jacobian, SolveSimplifiedBlock5, &nonlinearSystems};
 
+namespace {
+
+const PressureAssertion pumpVolumePressure = {
+    13, "TOVEN_QIV.tank.idealPump.volume.medium.p >= 0.0", "SimpleLiquidWater"};
+const RangeAssertion pumpVolumeTemperature = {
+    14, 263.15, 15, 403.15,
+    TVX_MEDIUM_T_CONDITION("TOVEN_QIV.tank.idealPump.volume.medium.T", "263.15", "403.15"),
+    TVX_MEDIUM_T_MESSAGE_BEFORE,
+    TVX_MEDIUM_T_MESSAGE_AFTER("263.15", "403.15", "SimpleLiquidWater")};
+
+}  // namespace
+
 void checkPumpVolumeMedium(const ModelArguments* a) {
-  const double* W = a->W;
-  const double* X = a->X;
-  const double p = W[tank_idealPump_volume_medium_p];
-  const double T = X[tank_idealPump_volume_medium_T];
-  if (!relation(a, 13, p, 0.0)) {
-    const int holds = relation(a, 13, p, 0.0);
-    const char* pieces[] = {"Pressure (= ", RealToStringDefault(p, 1, 0), " Pa) of medium \"",
-                            "SimpleLiquidWater", "\" is negative\n(Temperature = ",
-                            RealToStringDefault(T, 1, 0), " K)"};
-    failAssertion(holds, "TOVEN_QIV.tank.idealPump.volume.medium.p >= 0.0", pieces, 7);
-  }
-  const char* pieces[] = {"\nTemperature T (= ", nullptr, " K) is not\nin the allowed range (",
-                          "263.15", " K <= T <= ", "403.15", " K)\nrequired from medium model \"",
-                          "SimpleLiquidWater", "\".\n"};
-  assertRelationPair(a, 14, 263.15, 15, 403.15, T,
-                     "TOVEN_QIV.tank.idealPump.volume.medium.T >= 263.15 and "
-                     "TOVEN_QIV.tank.idealPump.volume.medium.T <= 403.15",
-                     pieces, 9);
+  const double T = a->X[tank_idealPump_volume_medium_T];
+  assertPressure(a, a->W[tank_idealPump_volume_medium_p], T, pumpVolumePressure);
+  assertRange(a, T, pumpVolumeTemperature);
 }
 
 SectionResult initialNonlinearSystems(const ModelArguments* a) {

@@ -78,21 +78,6 @@ int relation(const ModelArguments* a, int k, double lhs, double rhs) {
   return r->state != 0;
 }
 
-int relationPair(const ModelArguments* a, int k1, double lhs1, double rhs1, int k2, double lhs2,
-                 double rhs2) {
-  return relation(a, k1, lhs1, rhs1) && relation(a, k2, lhs2, rhs2);
-}
-
-void assertRelationPair(const ModelArguments* a, int k1, double low, int k2, double high, double v,
-                        const char* conditionText, const char* const* pieces, int pieceCount) {
-  if (relationPair(a, k1, v, low, k2, v, high)) return;
-  const int holds = relationPair(a, k1, v, low, k2, v, high);
-  const char* message[16];
-  const int n = pieceCount < 16 ? pieceCount : 16;
-  for (int i = 0; i < n; ++i) message[i] = pieces[i] ? pieces[i] : RealToStringDefault(v, 1, 0);
-  failAssertion(holds, conditionText, message, n);
-}
-
 namespace {
 
 // abs(sum(v) - max(v)) over the one-element vector {abs(m_flow)}.

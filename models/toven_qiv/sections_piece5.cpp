@@ -151,17 +151,24 @@ int truncatedIndex(double v) {
   return v > INT_MIN - 1.0 && v < INT_MAX + 1.0 ? static_cast<int>(v) : -1;
 }
 
+const RangeAssertion airMassFraction = {
+    7, -1E-05, 8, 1.00001,
+    "TOVEN_QIV.cleaningChamber.waterLoading.boundary.medium.X[2] >= -1E-05 and "
+    "TOVEN_QIV.cleaningChamber.waterLoading.boundary.medium.X[2] <= 1.00001",
+    "Mass fraction X[2] = ",
+    "of substance " "air" "\nof medium " "Moist air" " is not in the range 0..1"};
+
+const RangeAssertion chamberAirTemperature = {
+    9, 273.15, 10, 373.15,
+    TVX_MEDIUM_T_CONDITION("TOVEN_QIV.cleaningChamber.volume_moist_air.medium.T", "273.15",
+                           "373.15"),
+    TVX_MEDIUM_T_MESSAGE_BEFORE, TVX_MEDIUM_T_MESSAGE_AFTER("273.15", "373.15", "SimpleAir")};
+
 }  // namespace
 
 SectionResult moistAirBoundaryStart(const ModelArguments* a) {
-  const double* W = a->W;
   assign(a, moistAirBoundary);
-  const char* pieces[] = {"Mass fraction X[2] = ", nullptr, "of substance ", "air",
-                          "\nof medium ", "Moist air", " is not in the range 0..1"};
-  assertRelationPair(a, 7, -1E-05, 8, 1.00001, W[cleaningChamber_waterLoading_boundary_medium_X_2],
-                     "TOVEN_QIV.cleaningChamber.waterLoading.boundary.medium.X[2] >= -1E-05 and "
-                     "TOVEN_QIV.cleaningChamber.waterLoading.boundary.medium.X[2] <= 1.00001",
-                     pieces, 7);
+  assertRange(a, a->W[cleaningChamber_waterLoading_boundary_medium_X_2], airMassFraction);
   assign(a, moistAirBoundaryAfterCheck);
   return sectionContinue;
 }
@@ -189,13 +196,7 @@ SectionResult exhaustAirInflowStart(const ModelArguments* a) {
 
 SectionResult chamberAndWallStart(const ModelArguments* a) {
   assign(a, chamberAndWalls);
-  const char* pieces[] = {"\nTemperature T (= ", nullptr, " K) is not\nin the allowed range (",
-                          "273.15", " K <= T <= ", "373.15", " K)\nrequired from medium model \"",
-                          "SimpleAir", "\".\n"};
-  assertRelationPair(a, 9, 273.15, 10, 373.15, a->X[cleaningChamber_volume_moist_air_medium_T],
-                     "TOVEN_QIV.cleaningChamber.volume_moist_air.medium.T >= 273.15 and "
-                     "TOVEN_QIV.cleaningChamber.volume_moist_air.medium.T <= 373.15",
-                     pieces, 9);
+  assertRange(a, a->X[cleaningChamber_volume_moist_air_medium_T], chamberAirTemperature);
   assign(a, integralsStart);
   return sectionContinue;
 }

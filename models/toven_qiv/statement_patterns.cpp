@@ -58,6 +58,22 @@ void assertRange(const ModelArguments* a, double v, const RangeAssertion& r) {
   failAssertion(holds, r.condition, pieces, 3);
 }
 
+void assertPressure(const ModelArguments* a, double p, double T, const PressureAssertion& r) {
+  if (relation(a, r.relation, p, 0.0)) {
+    PopAllMarks();
+    return;
+  }
+  const int holds = relation(a, r.relation, p, 0.0);
+  const char* pieces[] = {"Pressure (= ",
+                          RealToStringDefault(p, 1, 0),
+                          " Pa) of medium \"",
+                          r.medium,
+                          "\" is negative\n(Temperature = ",
+                          RealToStringDefault(T, 1, 0),
+                          " K)"};
+  failAssertion(holds, r.condition, pieces, 7);
+}
+
 void solveScalarParameter(double* x, double num, double den, const ScalarEquationText& text) {
   if (den != 0) {
     *x = num / den;

@@ -96,6 +96,26 @@ struct RangeAssertion {
 };
 void assertRange(const ModelArguments* a, double v, const RangeAssertion& r);
 
+// The texts of a simple medium's temperature assertion: the condition on the
+// variable name, and the message around String(T), with low, high and the
+// medium's name as the model prints them.
+#define TVX_MEDIUM_T_CONDITION(name, low, high) name " >= " low " and " name " <= " high
+#define TVX_MEDIUM_T_MESSAGE_BEFORE "\nTemperature T (= "
+#define TVX_MEDIUM_T_MESSAGE_AFTER(low, high, medium)                                       \
+  " K) is not\nin the allowed range (" low " K <= T <= " high " K)\nrequired from medium " \
+  "model \"" medium "\".\n"
+
+// assert(p >= 0.0, message) of a simple medium on relation k: when it fails,
+// the relation is evaluated once more and "Pressure (= " String(p) " Pa) of
+// medium \"" medium "\" is negative\n(Temperature = " String(T) " K)" is
+// raised. Then PopAllMarks.
+struct PressureAssertion {
+  int relation;
+  const char* condition;
+  const char* medium;
+};
+void assertPressure(const ModelArguments* a, double p, double T, const PressureAssertion& r);
+
 // --- Solved scalar equations x = num / den ----------------------------------
 struct ScalarEquationText {
   const char* name;         // the variable solved for
@@ -141,18 +161,6 @@ int EvaluateRelationIndicatorDid(Did* did, const char* condition, const char* cr
 // the truth value (plain relations only in event evaluations), writes the
 // event indicators Z[2k-2] and Z[2k-1] and returns the truth value.
 int relation(const ModelArguments* a, int k, double lhs, double rhs);
-
-// The condition "relation k1 and relation k2" of an assertion on a value's
-// range: the second relation is evaluated only when the first holds.
-int relationPair(const ModelArguments* a, int k1, double lhs1, double rhs1, int k2, double lhs2,
-                 double rhs2);
-
-// The assertion that v lies in a medium's range, on relation k1 (v >= low)
-// and relation k2 (v <= high): when they do not both hold, they are evaluated
-// once more and the message made of pieces is raised, each null piece
-// standing for String(v) (at most 16 pieces).
-void assertRelationPair(const ModelArguments* a, int k1, double low, int k2, double high, double v,
-                        const char* conditionText, const char* const* pieces, int pieceCount);
 
 // The assertion of a flow source with one port: relation k, "abs(sum({abs(
 // m_flow)})-max({abs(m_flow)})) <= 1E-60", must hold, else "FlowSource only

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,65 @@ TEST_F(Library, CoSimulationSteps) {
   ASSERT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c));
   EXPECT_EQ(fmi2OK, api.fmi2DoStep(c, 0.0, 0.1, fmi2True));
   EXPECT_EQ(fmi2OK, api.fmi2Terminate(c));
+}
+
+// --- Initialisation and the output ----------------------------------------------
+
+// Y[0], the tank temperature in degrees Celsius, at the output level.
+const fmi2ValueReference tankTemperatureOutput = (1u << 28) | (4u << 24) | 0u;
+
+double tankTemperature(fmi2Component c) {
+  double v = NAN;
+  EXPECT_EQ(fmi2OK, library().fmi2GetReal(c, &tankTemperatureOutput, 1, &v));
+  return v;
+}
+
+TEST_F(Library, WithZeroInputsTheMachineRestsAtRoomTemperature) {
+  ASSERT_NO_FATAL_FAILURE(initialise(fmi2ModelExchange));
+  const Fmi2Api& api = library();
+  double x[kStates];
+  ASSERT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, x, kStates));
+  EXPECT_EQ(0.0, x[0]);
+  EXPECT_EQ(0.0, x[1]);
+  for (int i : {2, 4, 5, 6}) EXPECT_EQ(297.15, x[i]) << i;
+  // Both walls' outer surfaces at room temperature: no heat flows.
+  EXPECT_NEAR(297.15, auxiliary(c, 912), 1e-9);
+  EXPECT_NEAR(297.15, auxiliary(c, 712), 1e-9);
+  EXPECT_EQ(24.0, tankTemperature(c));
+  // One selected candidate per column of the selection matrix, two different.
+  int row[2] = {-1, -1};
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 4; ++j) {
+      const double s = auxiliary(c, 2192 + 4 * k + j);
+      EXPECT_TRUE(s == 0.0 || s == 1.0);
+      if (s == 1.0) {
+        EXPECT_EQ(-1, row[k]);
+        row[k] = j;
+      }
+    }
+  EXPECT_NE(-1, row[0]);
+  EXPECT_NE(row[0], row[1]);
+  fmi2EventInfo info{};
+  ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
+  ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
+  double f[kStates];
+  ASSERT_EQ(fmi2OK, api.fmi2GetDerivatives(c, f, kStates));
+  EXPECT_EQ(0.0, f[0]);
+  EXPECT_NEAR(0.0, f[4], 1e-12);
+  EXPECT_NEAR(0.0, f[5], 1e-12);
+}
+
+TEST_F(Library, TheOutputIsTheTankTemperatureInCelsius) {
+  ASSERT_NO_FATAL_FAILURE(initialise(fmi2ModelExchange));
+  const Fmi2Api& api = library();
+  fmi2EventInfo info{};
+  ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
+  ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
+  double x[kStates];
+  ASSERT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, x, kStates));
+  x[6] = 293.15;
+  ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
+  EXPECT_NEAR(20.0, tankTemperature(c), 1e-12);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST_F(FinalPiece, GlobalHomotopyEndsOnlyAtLambdaOne) {
   EXPECT_EQ(0, did()->homotopyActive);
   EXPECT_EQ(1.0, did()->lambda);
   EXPECT_EQ(3, m.c->demandDone);  // outputs, derivatives and auxiliaries ran
+  EXPECT_EQ(24.0, Y()[0]);
 }
 
 TEST_F(FinalPiece, EndOfInitialisationRestoresTheDiscreteStartsTheEquationsDoNotCompute) {
