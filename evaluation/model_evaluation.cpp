@@ -87,13 +87,23 @@ int reduceHomotopyStep(const ModelInterface* model, const ModelArguments* a) {
   return 1;
 }
 
+// A failure the global homotopy may take up: one in the first pass of an
+// initial evaluation, still at the initial time. Later evaluations at the
+// initial time (outputs or derivatives read after initialisation) run no
+// initial equations, so a homotopy there would only hide their failure and
+// leave lambda at 0.
+int homotopyMayStart(const ModelArguments* a) {
+  const Did* did = a->did;
+  return *a->idemand == demandInitial && did->initialTime >= *a->time &&
+         did->restartIteration <= 1 && did->homotopyUsed;
+}
+
 // The homotopy handling of a pass's result.
 Continuation afterPass(const ModelInterface* model, const ModelArguments* a) {
   Did* did = a->did;
   int* q = a->QiErr;
-  if (*q >= qiEvaluationError && *q <= qiHomotopyErrorLast && did->initialTime >= *a->time && did->restartIteration <= 1 &&
-      did->homotopyUsed && !did->homotopyActive &&
-      did->homotopyTriedCount != did->initialCallCount) {
+  if (*q >= qiEvaluationError && *q <= qiHomotopyErrorLast && homotopyMayStart(a) &&
+      !did->homotopyActive && did->homotopyTriedCount != did->initialCallCount) {
     did->homotopyTriedCount = did->initialCallCount;
     if (!quiet(a)) TarvexMessage(homotopyStartText);
     did->homotopyActive = 1;
@@ -136,7 +146,7 @@ Continuation afterPass(const ModelInterface* model, const ModelArguments* a) {
 Continuation afterErrorJump(const ModelInterface* model, const ModelArguments* a) {
   Did* did = a->did;
   *a->QiErr = qiEvaluationError;
-  if (did->initialTime >= *a->time && did->restartIteration <= 1 && did->homotopyUsed) {
+  if (homotopyMayStart(a)) {
     if (did->homotopyActive) return reduceHomotopyStep(model, a) ? rerunEquations : afterEquations;
     if (did->homotopyTriedCount != did->initialCallCount) {
       did->homotopyTriedCount = did->initialCallCount;

@@ -391,6 +391,32 @@ TEST_F(EvaluationEntry, HomotopyIsTriedOncePerInitialEvaluation) {
   EXPECT_TRUE(m.logged("Trying to solve non-linear system using global homotopy-method."));
 }
 
+// A model with homotopy() whose dynamic sections fail after initialisation,
+// still at the initial time: by a runtime error or by a solver's code.
+bool dynamicFailureByJump = false;
+
+void dynamicSectionsFail(const Pass* p) {
+  p->did->homotopyUsed = 1;
+  if (*p->idemand == 0) return;
+  if (dynamicFailureByJump) TarvexError("output out of range");
+  *p->QiErr = 2;
+}
+
+TEST_F(EvaluationEntry, OnlyInitialEvaluationsStartTheHomotopy) {
+  for (bool byJump : {true, false}) {
+    SCOPED_TRACE(byJump);
+    scripted::resetScript(dynamicSectionsFail);
+    dynamicFailureByJump = byJump;
+    ModelInstance m;
+    ASSERT_EQ(0, m.initialize());
+    m.log.clear();
+    EXPECT_EQ(byJump ? 1 : 2, m.evaluate(1));
+    EXPECT_FALSE(m.logged("Trying to solve non-linear system using global homotopy-method."));
+    EXPECT_EQ(0, m.did->homotopyActive);
+    EXPECT_EQ(1.0, m.did->lambda);
+  }
+}
+
 void acceptWithoutHomotopy(const Pass* p) {
   p->did->errorFlag = -996;
   *p->QiErr = -996;

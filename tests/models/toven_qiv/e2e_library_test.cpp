@@ -221,4 +221,33 @@ TEST_F(Library, TheOutputIsTheTankTemperatureInCelsius) {
   EXPECT_NEAR(20.0, tankTemperature(c), 1e-12);
 }
 
+// Still at the initial time, a read that fails after initialisation is
+// discarded and says why; it starts no homotopy, so the next read after a
+// valid state is the model's again.
+TEST_F(Library, AnOutputOutOfRangeIsDiscardedAfterInitialisation) {
+  ASSERT_NO_FATAL_FAILURE(initialise(fmi2ModelExchange));
+  const Fmi2Api& api = library();
+  fmi2EventInfo info{};
+  ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
+  ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
+  double x[kStates];
+  ASSERT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, x, kStates));
+  x[6] = 380.0;
+  ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
+  double y = 0;
+  EXPECT_EQ(fmi2Discard, api.fmi2GetReal(c, &tankTemperatureOutput, 1, &y));
+  bool named = false, homotopy = false;
+  for (const std::string& m : messages) {
+    named = named || m.find("Failed condition: TOVEN_QIV.tank.tank.medium.T <= 373.15") !=
+                         std::string::npos;
+    homotopy = homotopy || m.find("homotopy") != std::string::npos;
+  }
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(homotopy);
+
+  x[6] = 353.15;
+  ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
+  EXPECT_NEAR(80.0, tankTemperature(c), 1e-12);
+}
+
 }  // namespace
