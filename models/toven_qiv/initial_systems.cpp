@@ -659,8 +659,8 @@ SectionResult initialNonlinearSystems(const ModelArguments* a) {
              boundsSpecificEnthalpy);
 
   // 12. The pump's flow derivative.
-  W[1186] = U[u_pump] * 0.1;
-  W[der_tank_idealPump_gainMassFlow_y] = W[1186] * 3.33;
+  W[der_tank_idealPump_firstOrder_y] = U[u_pump] * 0.1;
+  W[der_tank_idealPump_gainMassFlow_y] = W[der_tank_idealPump_firstOrder_y] * 3.33;
   W[der_cleaningChamber_port_a_m_flow] = hom(a, 0.0, W[der_tank_idealPump_gainMassFlow_y]);
 
   // 13. der(cleaningChamber.pipe1.flowModel.dps_fg[1]).

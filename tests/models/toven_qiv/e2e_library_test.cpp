@@ -208,6 +208,9 @@ TEST_F(Library, WithZeroInputsTheMachineRestsAtRoomTemperature) {
   EXPECT_NEAR(0.0, f[5], 1e-12);
 }
 
+// After initialisation, still at the initial time: a read of an output out
+// of range is discarded and says why, and starts no homotopy, so the next
+// read after a valid state is the model's again.
 TEST_F(Library, TheOutputIsTheTankTemperatureInCelsius) {
   ASSERT_NO_FATAL_FAILURE(initialise(fmi2ModelExchange));
   const Fmi2Api& api = library();
@@ -216,38 +219,31 @@ TEST_F(Library, TheOutputIsTheTankTemperatureInCelsius) {
   ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
   double x[kStates];
   ASSERT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, x, kStates));
-  x[6] = 293.15;
-  ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
-  EXPECT_NEAR(20.0, tankTemperature(c), 1e-12);
-}
-
-// Still at the initial time, a read that fails after initialisation is
-// discarded and says why; it starts no homotopy, so the next read after a
-// valid state is the model's again.
-TEST_F(Library, AnOutputOutOfRangeIsDiscardedAfterInitialisation) {
-  ASSERT_NO_FATAL_FAILURE(initialise(fmi2ModelExchange));
-  const Fmi2Api& api = library();
-  fmi2EventInfo info{};
-  ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
-  ASSERT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c));
-  double x[kStates];
-  ASSERT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, x, kStates));
-  x[6] = 380.0;
-  ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
-  double y = 0;
-  EXPECT_EQ(fmi2Discard, api.fmi2GetReal(c, &tankTemperatureOutput, 1, &y));
-  bool named = false, homotopy = false;
-  for (const std::string& m : messages) {
-    named = named || m.find("Failed condition: TOVEN_QIV.tank.tank.medium.T <= 373.15") !=
-                         std::string::npos;
-    homotopy = homotopy || m.find("homotopy") != std::string::npos;
+  struct Case {
+    double T;
+    double celsius;  // NaN: discarded
+  };
+  const Case cases[] = {{293.15, 20.0}, {380.0, NAN}, {353.15, 80.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.T);
+    messages.clear();
+    x[6] = k.T;
+    ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
+    if (!std::isnan(k.celsius)) {
+      EXPECT_NEAR(k.celsius, tankTemperature(c), 1e-12);
+      continue;
+    }
+    double y = 0;
+    EXPECT_EQ(fmi2Discard, api.fmi2GetReal(c, &tankTemperatureOutput, 1, &y));
+    bool named = false, homotopy = false;
+    for (const std::string& m : messages) {
+      named = named || m.find("Failed condition: TOVEN_QIV.tank.tank.medium.T <= 373.15") !=
+                           std::string::npos;
+      homotopy = homotopy || m.find("homotopy") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+    EXPECT_FALSE(homotopy);
   }
-  EXPECT_TRUE(named);
-  EXPECT_FALSE(homotopy);
-
-  x[6] = 353.15;
-  ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
-  EXPECT_NEAR(80.0, tankTemperature(c), 1e-12);
 }
 
 }  // namespace

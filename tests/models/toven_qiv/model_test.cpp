@@ -107,6 +107,24 @@ TEST_F(Model, EndOfInitialisationUnderHomotopy) {
   EXPECT_EQ(3, m.c->demandDone);
 }
 
+// The whole model along a global homotopy from lambda 0: the simplified
+// forms of piece 5, the final piece's blocks at 1 - lambda and the end of
+// initialisation's -996 until lambda 1 lead to the plain initialisation's
+// point.
+TEST_F(Model, InitialisationAlongTheGlobalHomotopy) {
+  did()->homotopyActive = 1;
+  did()->lambda = 0.0;
+  ASSERT_EQ(0, m.initialize()) << logText();
+  EXPECT_EQ(0, did()->homotopyActive);
+  EXPECT_EQ(1.0, did()->lambda);
+  EXPECT_EQ(24.0, m.c->outputs[toven::tankTemperatureCelsius]);
+  EXPECT_NEAR(297.15, W()[toven::tank_machineWall_thermalResistor1_port_b_T], 1e-9);
+  EXPECT_NEAR(297.15, W()[toven::cleaningChamber_machineWall_thermalResistor1_port_b_T], 1e-9);
+  EXPECT_NEAR(0.91, W()[toven::tank_tank_level], 1e-12);
+  EXPECT_NEAR(0.000333, W()[toven::cleaningChamber_port_a_m_flow], 1e-6 * 0.000333);
+  for (int i : {0, 1, 2, 4, 5, 6}) EXPECT_EQ(0.0, F()[i]) << "F[" << i << "]";
+}
+
 TEST_F(Model, InitialCallsStampNoEventYet) {
   m.c->time = 2.0;
   ASSERT_EQ(0, m.initialize());
