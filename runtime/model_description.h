@@ -45,6 +45,7 @@ struct ModelVariable {
   VariableCausality causality;
   VariableVariability variability;
   VariableInitial initial;  // exact and approx take the declared start value
+  const char* unit = nullptr;  // null: none; else one of the units the description defines
 };
 
 struct ModelDefaultExperiment {

@@ -60,6 +60,26 @@ std::string number(double v) {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
+// The units a variable may name, with their SI base-unit exponents (and the
+// offset of a unit whose zero is not the base unit's).
+struct UnitDefinition {
+  const char* name;
+  int kg, m, s, K;
+  double offset;
+};
+
+const UnitDefinition kUnits[] = {
+    {"K", 0, 0, 0, 1, 0.0},    {"degC", 0, 0, 0, 1, 273.15}, {"Pa", 1, -1, -2, 0, 0.0},
+    {"kg", 1, 0, 0, 0, 0.0},   {"m", 0, 1, 0, 0, 0.0},       {"m3", 0, 3, 0, 0, 0.0},
+    {"W", 1, 2, -3, 0, 0.0},   {"J", 1, 2, -2, 0, 0.0},
+};
+
+const UnitDefinition* findUnit(const char* name) {
+  for (const UnitDefinition& u : kUnits)
+    if (strcmp(u.name, name) == 0) return &u;
+  return nullptr;
+}
+
 const char* causalityText(VariableCausality c) {
   switch (c) {
     case causalityParameter: return "parameter";
@@ -175,6 +195,7 @@ struct Generator {
       if (v.causality == causalityParameter && v.initial != initialExact) fail(name + ": a parameter is exact");
       if (v.category == categoryState && v.variability != variabilityContinuous)
         fail(name + ": a state is continuous");
+      if (v.unit && !findUnit(v.unit)) fail(name + ": unknown unit " + v.unit);
     }
     for (int i = 0; i < data->variableCount; ++i) {
       const ModelVariable& v = data->variables[i];
@@ -237,6 +258,25 @@ struct Generator {
       x += common + "/>\n";
     }
 
+    // The units the variables name, in the order of the unit table.
+    std::string units;
+    for (const UnitDefinition& u : kUnits) {
+      bool used = false;
+      for (int i = 0; i < data->variableCount && !used; ++i)
+        used = data->variables[i].unit && strcmp(data->variables[i].unit, u.name) == 0;
+      if (!used) continue;
+      units += std::string("    <Unit name=\"") + u.name + "\">\n      <BaseUnit";
+      const struct {
+        const char* name;
+        int exponent;
+      } exponents[] = {{"kg", u.kg}, {"m", u.m}, {"s", u.s}, {"K", u.K}};
+      for (const auto& e : exponents)
+        if (e.exponent) units += std::string(" ") + e.name + "=\"" + std::to_string(e.exponent) + "\"";
+      if (u.offset != 0.0) units += " offset=\"" + number(u.offset) + "\"";
+      units += "/>\n    </Unit>\n";
+    }
+    if (!units.empty()) x += "  <UnitDefinitions>\n" + units + "  </UnitDefinitions>\n";
+
     const ModelDefaultExperiment& e = data->experiment;
     x += "  <DefaultExperiment startTime=\"" + number(e.startTime) + "\" stopTime=\"" + number(e.stopTime) +
          "\" tolerance=\"" + number(e.tolerance) + "\" stepSize=\"" + number(e.stepSize) + "\"/>\n";
@@ -257,6 +297,7 @@ struct Generator {
            variabilityText(v.variability) + "\"";
       if (const char* initial = initialText(v.initial)) x += std::string(" initial=\"") + initial + "\"";
       x += ">\n      <Real";
+      if (v.unit) x += std::string(" unit=\"") + v.unit + "\"";
       if (v.category == categoryState && declared.nominals[v.index] > 0.0)
         x += " nominal=\"" + number(declared.nominals[v.index]) + "\"";
       bool hasStart = v.initial == initialExact || v.initial == initialApprox || v.causality == causalityInput;

@@ -28,6 +28,7 @@ struct FmuVariable {
   int derivative = 0;  // 1-based index of the state of a derivative; 0: none
   bool hasNominal = false;
   double nominal = 1.0;
+  std::string unit;  // empty: none
 };
 
 struct FmuInterfaceKind {
@@ -48,6 +49,7 @@ struct FmuDescription {
   unsigned numberOfEventIndicators = 0;
   FmuInterfaceKind modelExchange, coSimulation;
   std::map<std::string, std::string> defaultExperiment;
+  std::vector<std::string> units;  // the names UnitDefinitions defines
   std::vector<FmuVariable> variables;
   // 1-based indices into variables.
   std::vector<int> outputs, derivatives, initialUnknowns;
@@ -130,6 +132,9 @@ inline bool readDocument(xmlNode* root, FmuDescription* d, std::string* error) {
       readAttributes(n, &kind->attributes);
     } else if (is(n, "DefaultExperiment")) {
       readAttributes(n, &d->defaultExperiment);
+    } else if (is(n, "UnitDefinitions")) {
+      for (xmlNode* u = n->children; u; u = u->next)
+        if (is(u, "Unit")) d->units.push_back(attribute(u, "name"));
     } else if (is(n, "ModelStructure")) {
       structure = n;
     } else if (is(n, "ModelVariables")) {
@@ -152,6 +157,7 @@ inline bool readDocument(xmlNode* root, FmuDescription* d, std::string* error) {
           if (t->type != XML_ELEMENT_NODE) continue;
           var.type = reinterpret_cast<const char*>(t->name);
           var.start = attribute(t, "start", &var.hasStart);
+          var.unit = attribute(t, "unit");
           std::string nominal = attribute(t, "nominal", &var.hasNominal);
           if (var.hasNominal) var.nominal = strtod(nominal.c_str(), nullptr);
           std::string derivative = attribute(t, "derivative", &present);

@@ -155,6 +155,11 @@ void declare__0(double* X, double* DP, double* U, double* nominals, char** strin
 void declare__1(double* X, double* DP, double* U, double* nominals, char** strings, int* QiErr,
                 int flag, void* spare);
 
+// --- Model description (model_variables.cpp) --------------------------------
+// Names, value references and units of what the archive's description
+// announces, and its default experiment.
+extern const ModelDescriptionData modelDescription;
+
 extern const ModelInterface model;
 
 // What the model's nonlinear-system blocks share: the capacity, the

@@ -114,6 +114,7 @@ const ModelInterface model = {
     .nonlinearResidualCounts = QNLfunc,
     .nonlinearJacobianCounts = QNLjac,
     .nonlinearCallCounts = QNLcalls,
+    .description = &modelDescription,
 };
 
 }  // namespace toven

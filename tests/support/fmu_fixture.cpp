@@ -6,6 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#ifndef TVX_TEST_FMU
+#define TVX_TEST_FMU "Pendra_Mass"
+#endif
 
 extern char** environ;
 
@@ -20,7 +27,7 @@ struct Opened {
     std::string error;
     if (!fmuOpen(archivePath(), false, &fmu, &error) || !fmi2Load(&api, fmu.libraryPath, &error)) {
       // Every test needs the archive: stop at once instead of testing nothing.
-      fprintf(stderr, "test_fmu_package: %s\n", error.c_str());
+      fprintf(stderr, "fmu fixture: %s\n", error.c_str());
       exit(1);
     }
   }
@@ -52,7 +59,7 @@ std::string buildDir() {
   return dir ? dir : ".";
 }
 
-std::string archivePath() { return buildDir() + "/fmu/Pendra_Mass.fmu"; }
+std::string archivePath() { return buildDir() + "/fmu/" TVX_TEST_FMU ".fmu"; }
 
 std::string simulatorPath() { return buildDir() + "/bin/fmu_sim"; }
 
@@ -101,6 +108,60 @@ int runProgram(const std::vector<std::string>& argv, const std::string& outputFi
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void expectOnlySystemRuntime(const std::string& library) {
+  TempFolder temp;
+  const std::string out = temp.path + "/readelf.txt";
+  ASSERT_EQ(runProgram({"/usr/bin/readelf", "-d", library}, out), 0) << readText(out);
+  const std::set<std::string> allowed = {"libc.so.6",       "libm.so.6",  "libstdc++.so.6",      "libgcc_s.so.1",
+                                         "libpthread.so.0", "libdl.so.2", "ld-linux-x86-64.so.2"};
+  std::istringstream lines(readText(out));
+  std::string line;
+  int needed = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("(NEEDED)") == std::string::npos) continue;
+    ++needed;
+    size_t open = line.find('['), close = line.rfind(']');
+    ASSERT_NE(open, std::string::npos) << line;
+    std::string name = line.substr(open + 1, close - open - 1);
+#ifdef TVX_SANITIZED_BUILD
+    if (name.rfind("libasan.so", 0) == 0 || name.rfind("libubsan.so", 0) == 0) continue;
+#endif
+    EXPECT_TRUE(allowed.count(name)) << "the library needs " << name;
+  }
+  EXPECT_GT(needed, 0);
+}
+
+void expectConsistentModelStructure(const FmuDescription& d) {
+  std::vector<int> outputs, derivatives, initial;
+  for (size_t i = 0; i < d.variables.size(); ++i) {
+    const FmuVariable& v = d.variables[i];
+    const int index = static_cast<int>(i + 1);
+    if (v.causality == "output") outputs.push_back(index);
+    const bool state = ((v.valueReference >> 24) & 0xFu) == 2;
+    if (v.derivative) {
+      derivatives.push_back(index);
+      const FmuVariable& of = d.variables[v.derivative - 1];
+      EXPECT_EQ((of.valueReference >> 24) & 0xFu, 2u) << v.name;
+      EXPECT_EQ(of.valueReference & 0xFFFFFFu, v.valueReference & 0xFFFFFFu) << v.name;
+      EXPECT_EQ(v.name, "der(" + of.name + ")");
+    }
+    const bool computed = v.initial == "calculated" || v.initial == "approx";
+    if ((v.causality == "output" && computed) || v.derivative || (state && computed) ||
+        v.causality == "calculatedParameter")
+      initial.push_back(index);
+  }
+  EXPECT_EQ(d.outputs, outputs);
+  EXPECT_EQ(d.derivatives, derivatives);
+  EXPECT_EQ(d.initialUnknowns, initial);
 }
 
 TempFolder::TempFolder() {

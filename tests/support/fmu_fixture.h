@@ -1,9 +1,10 @@
 #ifndef TVX_TESTS_SUPPORT_FMU_FIXTURE_H
 #define TVX_TESTS_SUPPORT_FMU_FIXTURE_H
 
-// The importer's side of the packaging tests: the built Pendra_Mass.fmu,
-// unpacked once into a temporary folder with the command-line importer's own
-// reader, its model description, and its library loaded with dlopen.
+// The importer's side of the packaging tests: a built archive (Pendra_Mass.fmu,
+// or the unit named by TVX_TEST_FMU when the fixture is compiled), unpacked
+// once into a temporary folder with the command-line importer's own reader,
+// its model description, and its library loaded with dlopen.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,19 @@ struct Instance {
 // Runs a program with the given arguments (no shell), standard output and
 // error into the given file. Returns its exit status, -1 when it did not run.
 int runProgram(const std::vector<std::string>& argv, const std::string& outputFile);
+
+// The text of a file ("" when it cannot be read).
+std::string readText(const std::string& path);
+
+// Checks that the library needs nothing at run time beyond the C and C++
+// runtime (and, in a sanitized build, the sanitizers' runtimes).
+void expectOnlySystemRuntime(const std::string& library);
+
+// Checks the description's ModelStructure against its variables: the
+// outputs, the derivatives (each named der(state) of the state of its slot)
+// and, ascending, every computed output, derivative, state and calculated
+// parameter as initial unknowns.
+void expectConsistentModelStructure(const FmuDescription& d);
 
 // A temporary folder removed with its holder.
 struct TempFolder {

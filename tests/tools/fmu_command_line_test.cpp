@@ -19,13 +19,6 @@ const std::map<double, double> kOscillator = {{0.5, 0.1038839116406739},
                                               {5.0, 0.1998482849096874},
                                               {10.0, 0.2164070529216282}};
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // massPosition by time from a CSV of columns time, massPosition.
 std::map<double, double> readColumn(const std::string& path) {
   std::map<double, double> values;

@@ -87,13 +87,6 @@ void startModelExchange(Instance* in) {
   ASSERT_EQ(a.fmi2EnterContinuousTimeMode(in->c), fmi2OK);
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(FmuPackage, ArchiveHoldsDescriptionLibraryAndResources) {
   const OpenedFmu& fmu = opened();
   struct stat st;
@@ -286,60 +279,12 @@ TEST(FmuPackage, EveryValueReferenceReadsItsVariable) {
 }
 
 TEST(FmuPackage, ModelStructureListsOutputsDerivativesAndInitialUnknowns) {
-  const FmuDescription& d = description();
-  std::vector<int> outputs, derivatives;
-  for (size_t i = 0; i < d.variables.size(); ++i) {
-    const FmuVariable& v = d.variables[i];
-    if (v.causality == "output") outputs.push_back(static_cast<int>(i + 1));
-    if (v.derivative) {
-      derivatives.push_back(static_cast<int>(i + 1));
-      // A derivative names the state of the same slot.
-      const FmuVariable& state = d.variables[v.derivative - 1];
-      EXPECT_EQ((state.valueReference >> 24) & 0xFu, 2u) << v.name;
-      EXPECT_EQ(state.valueReference & 0xFFFFFFu, v.valueReference & 0xFFFFFFu) << v.name;
-      EXPECT_EQ(v.name, "der(" + state.name + ")");
-    }
-  }
-  EXPECT_EQ(d.outputs, outputs);
-  EXPECT_EQ(d.derivatives, derivatives);
-  // Initial unknowns: ascending, every computed output, derivative, state
-  // and calculated parameter, nothing else.
-  std::vector<int> initial;
-  for (size_t i = 0; i < d.variables.size(); ++i) {
-    const FmuVariable& v = d.variables[i];
-    bool computed = v.initial == "calculated" || v.initial == "approx";
-    bool state = ((v.valueReference >> 24) & 0xFu) == 2;
-    if ((v.causality == "output" && computed) || v.derivative || (state && computed) ||
-        v.causality == "calculatedParameter")
-      initial.push_back(static_cast<int>(i + 1));
-  }
-  EXPECT_EQ(d.initialUnknowns, initial);
+  expectConsistentModelStructure(description());
 }
 
 // The library inside the archive needs nothing at run time beyond the C and
 // C++ runtime: SUNDIALS, LAPACK and BLAS are linked in.
-TEST(FmuPackage, LibraryNeedsOnlyTheSystemRuntime) {
-  TempFolder temp;
-  const std::string out = temp.path + "/readelf.txt";
-  ASSERT_EQ(runProgram({"/usr/bin/readelf", "-d", opened().libraryPath}, out), 0) << readText(out);
-  std::set<std::string> allowed = {"libc.so.6",       "libm.so.6",        "libstdc++.so.6", "libgcc_s.so.1",
-                                   "libpthread.so.0", "libdl.so.2",       "ld-linux-x86-64.so.2"};
-  std::istringstream lines(readText(out));
-  std::string line;
-  int needed = 0;
-  while (std::getline(lines, line)) {
-    if (line.find("(NEEDED)") == std::string::npos) continue;
-    ++needed;
-    size_t open = line.find('['), close = line.rfind(']');
-    ASSERT_NE(open, std::string::npos) << line;
-    std::string name = line.substr(open + 1, close - open - 1);
-#ifdef TVX_SANITIZED_BUILD
-    if (name.rfind("libasan.so", 0) == 0 || name.rfind("libubsan.so", 0) == 0) continue;
-#endif
-    EXPECT_TRUE(allowed.count(name)) << "the library needs " << name;
-  }
-  EXPECT_GT(needed, 0);
-}
+TEST(FmuPackage, LibraryNeedsOnlyTheSystemRuntime) { expectOnlySystemRuntime(opened().libraryPath); }
 
 // Each capability the description announces is there, and each one it
 // denies is refused by the library: the flags say what the library does.
