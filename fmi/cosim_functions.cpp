@@ -82,7 +82,11 @@ fmi2Status doInlineSteps(Component* c, double te, fmi2Boolean noSetFMUStatePrior
 }
 
 fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-  if (c->valuesChanged) {
+  // An input set since the last event update starts the step with an event
+  // also when a read in between has evaluated the model and so cleared
+  // valuesChanged: else the integrator would go on from its history as if
+  // the input had not changed.
+  if (c->valuesChanged || c->cosim.inputsChanged) {
     fmi2Status status = handleEvent(c, 1);
     c->valuesChanged = 0;
     if (status != fmi2OK) return status;
@@ -193,6 +197,7 @@ fmi2Status handleEvent(Component* c, int kind) {
   int terminate = 0;
   fmi2Status status = util_event_update(c, 0, &terminate);
   if (status != fmi2OK) return status;
+  c->cosim.inputsChanged = 0;
   if (terminate) {
     util_logger(c, c->instanceName, fmi2Discard, "", "fmiDoStep: simulation terminated by model");
     c->terminatedByModel = 1;

@@ -117,6 +117,29 @@ TEST(E2eCoSimulation, SupportStepAfterInitialisationFollowsTheStiffFilter) {
   }
 }
 
+// A master that reads the outputs between setting an input and the next step
+// (the direct feedthrough of the force into the acceleration) gets the same
+// run as one that does not: the read must not hide the change from the step.
+TEST(E2eCoSimulation, InputChangeHoldsWhenOutputsAreReadBeforeTheStep) {
+  double position[2];
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read ? "outputs read before the step" : "no read");
+    Slave s(false);
+    ASSERT_TRUE(s.c);
+    s.initialize();
+    // At rest the integrator's steps grow far beyond the step below.
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, k, 1.0, fmi2True)) << s.rec.dump();
+    s.set(kForce, 2.0);
+    if (read) {
+      EXPECT_EQ(1.0, s.get(kAcceleration));
+    }
+    ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, 5.0, 1.0, fmi2True)) << s.rec.dump();
+    position[read] = s.get(kMassPosition);
+  }
+  EXPECT_NEAR(kForceExpected[1].massPosition, position[0], 1e-3);
+  EXPECT_EQ(position[0], position[1]);
+}
+
 TEST(E2eCoSimulation, SupportSetInInitialisationStartsTheIntegratorThere) {
   Slave s(false);
   ASSERT_TRUE(s.c);
