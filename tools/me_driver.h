@@ -4,7 +4,9 @@
 // A small Model Exchange importer loop: the classical fourth-order Runge-Kutta
 // method with a fixed step, time events met exactly, step events and state
 // events (a sign change of an event indicator over a step) handled at the end
-// of the step through the event iteration of fmi2NewDiscreteStates.
+// of the step through the event iteration of fmi2NewDiscreteStates. An input
+// schedule's row times are met like time events, its values set there in
+// event mode (and, when linear, at every stage in between).
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "tools/fmi2_importer.h"
+#include "tools/input_schedule.h"
+#include "tools/progress_line.h"
 
 struct MeRunSettings {
   std::string instanceName = "instance";
@@ -27,6 +31,9 @@ struct MeRunSettings {
   double outputInterval = 0.01;
   std::vector<std::pair<fmi2ValueReference, double>> realInputs;  // set before initialisation
   std::vector<fmi2ValueReference> outputs;                         // read at every output point
+  const InputSchedule* schedule = nullptr;                         // null: none
+  double tolerance = 0.0;  // relative tolerance of a variable-step integrator; 0: its default
+  ProgressLine* progress = nullptr;  // null: none
 };
 
 struct MeRunResult {
@@ -50,8 +57,30 @@ inline bool check(Run* run, fmi2Status status, const char* what) {
   return false;
 }
 
-inline bool derivatives(Run* run, double t, const std::vector<double>& x, std::vector<double>* dx) {
+}  // namespace me_driver_detail
+
+// Sets the schedule's inputs to their values at t (nothing without one), on
+// the piece that holds `from` (scheduleValuesFrom).
+inline fmi2Status scheduleApply(const Fmi2Api& api, fmi2Component c, const InputSchedule* s, double from, double t) {
+  if (!s || s->references.empty()) return fmi2OK;
+  std::vector<double> values;
+  scheduleValuesFrom(*s, from, t, &values);
+  return api.fmi2SetReal(c, s->references.data(), values.size(), values.data());
+}
+
+inline fmi2Status scheduleApply(const Fmi2Api& api, fmi2Component c, const InputSchedule* s, double t) {
+  return scheduleApply(api, c, s, t, t);
+}
+
+namespace me_driver_detail {
+
+// The derivatives at t within the step that starts at from.
+inline bool derivatives(Run* run, const MeRunSettings& s, double from, double t, const std::vector<double>& x,
+                        std::vector<double>* dx) {
   if (!check(run, run->api->fmi2SetTime(run->c, t), "fmi2SetTime")) return false;
+  if (s.schedule && s.schedule->linear &&
+      !check(run, scheduleApply(*run->api, run->c, s.schedule, from, t), "fmi2SetReal"))
+    return false;
   if (!x.empty() && !check(run, run->api->fmi2SetContinuousStates(run->c, x.data(), x.size()),
                            "fmi2SetContinuousStates"))
     return false;
@@ -95,6 +124,7 @@ inline bool simulate(Run* run, const MeRunSettings& s) {
     return false;
   for (const auto& in : s.realInputs)
     if (!check(run, api.fmi2SetReal(c, &in.first, 1, &in.second), "fmi2SetReal")) return false;
+  if (!check(run, scheduleApply(api, c, s.schedule, s.startTime), "fmi2SetReal")) return false;
   if (!check(run, api.fmi2EnterInitializationMode(c), "fmi2EnterInitializationMode")) return false;
   if (!check(run, api.fmi2ExitInitializationMode(c), "fmi2ExitInitializationMode")) return false;
   fmi2EventInfo info{};
@@ -126,15 +156,22 @@ inline bool simulate(Run* run, const MeRunSettings& s) {
       tNext = info.nextEventTime;
       timeEvent = true;
     }
+    if (s.schedule) {
+      const double b = scheduleNextBreak(*s.schedule, t);
+      if (b < tNext && !input_schedule_detail::sameTime(b, tGrid)) {
+        tNext = b;
+        timeEvent = false;
+      }
+    }
     const double h = tNext - t;
     if (n) {
-      if (!derivatives(run, t, x, &k1)) return false;
+      if (!derivatives(run, s, t, t, x, &k1)) return false;
       for (size_t i = 0; i < n; ++i) xs[i] = x[i] + 0.5 * h * k1[i];
-      if (!derivatives(run, t + 0.5 * h, xs, &k2)) return false;
+      if (!derivatives(run, s, t, t + 0.5 * h, xs, &k2)) return false;
       for (size_t i = 0; i < n; ++i) xs[i] = x[i] + 0.5 * h * k2[i];
-      if (!derivatives(run, t + 0.5 * h, xs, &k3)) return false;
+      if (!derivatives(run, s, t, t + 0.5 * h, xs, &k3)) return false;
       for (size_t i = 0; i < n; ++i) xs[i] = x[i] + h * k3[i];
-      if (!derivatives(run, tNext, xs, &k4)) return false;
+      if (!derivatives(run, s, t, tNext, xs, &k4)) return false;
       for (size_t i = 0; i < n; ++i) x[i] += h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
     }
     if (!check(run, api.fmi2SetTime(c, tNext), "fmi2SetTime")) return false;
@@ -157,8 +194,10 @@ inline bool simulate(Run* run, const MeRunSettings& s) {
       return record(run, t, s.outputs);
     }
     t = tNext;
-    if (timeEvent || stepEvent || stateEvent) {
+    const bool inputEvent = s.schedule && scheduleBreakAt(*s.schedule, t);
+    if (timeEvent || stepEvent || stateEvent || inputEvent) {
       if (!check(run, api.fmi2EnterEventMode(c), "fmi2EnterEventMode")) return false;
+      if (inputEvent && !check(run, scheduleApply(api, c, s.schedule, t), "fmi2SetReal")) return false;
       if (!eventIteration(run, &info)) return false;
       if (info.terminateSimulation) {
         run->result->terminatedByModel = true;
@@ -173,8 +212,10 @@ inline bool simulate(Run* run, const MeRunSettings& s) {
     }
     if (t == tGrid) {
       ++k;
-      if (k % stepsPerOutput == 0 || t >= s.stopTime)
+      if (k % stepsPerOutput == 0 || t >= s.stopTime) {
         if (!record(run, t, s.outputs)) return false;
+        progressShow(s.progress, t);
+      }
     }
   }
   return true;
