@@ -144,8 +144,15 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
     sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
   }
   c->time = te;
-  // Input derivatives hold for one communication step only.
-  if (c->cosim.iData) c->cosim.iData->extrapolateInputs = 0;
+  // Input derivatives hold for one communication step only. The integrator
+  // may have stepped past te with the inputs still moving: the next step
+  // starts afresh from te.
+  IntegrationData* d = c->cosim.iData;
+  if (d && d->extrapolateInputs && d->inputDerivatives) {
+    for (unsigned i = 0; i < c->nInputs; ++i)
+      if (d->inputDerivatives[i] != 0.0) c->cosim.inputsChanged = 1;
+    d->extrapolateInputs = 0;
+  }
   return fmi2OK;
 }
 
@@ -292,6 +299,10 @@ fmi2Status fmiSetRealInputDerivatives_(Component* c, const fmi2ValueReference vr
   for (unsigned i = 0; i < c->nInputs; ++i) d->inputsT0[i] = c->inputs[i];
   d->t0 = c->time;
   d->extrapolateInputs = 1;
+  // The inputs change their course here; the integrator's history past this
+  // point knew nothing of it, so the next step starts afresh.
+  for (unsigned i = 0; i < c->nInputs; ++i)
+    if (d->inputDerivatives[i] != 0.0) c->cosim.inputsChanged = 1;
   logLabel(c, fmi2OK, "%s", label);
   return fmi2OK;
 }

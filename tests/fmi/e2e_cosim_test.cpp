@@ -308,6 +308,45 @@ TEST(E2eCoSimulation, InputDerivativesExtrapolateTheForceForOneStep) {
                         fmi2Warning));
 }
 
+// A ramp of the force given step by step as input derivatives, after a rest
+// long enough for the integrator's steps to have grown past many
+// communication steps, and a stop of the ramp: the run follows Model
+// Exchange under the same ramp (the fixed-step scheme, far more accurate).
+TEST(E2eCoSimulation, InputDerivativesChangeTheCourseAtTheirPoint) {
+  InputSchedule ramp;
+  std::string error;
+  ASSERT_TRUE(scheduleParse("time,f\n5,0\n7,1\n", "ramp", true, &ramp, &error)) << error;
+  ramp.references = {kForce};
+  MeRunSettings me;
+  me.guid = kGuid;
+  me.nStates = kStates;
+  me.stopTime = 10.0;
+  me.outputInterval = 0.1;
+  me.schedule = &ramp;
+  me.outputs = {kMassPosition};
+  Recorder meLog;
+  fmi2CallbackFunctions meCallbacks = callbacks(&meLog);
+  MeRunResult reference;
+  ASSERT_TRUE(runModelExchange(library(), me, &meCallbacks, &reference)) << reference.error;
+
+  Slave s(false);
+  ASSERT_TRUE(s.c);
+  s.initialize(1e-8);
+  const fmi2ValueReference force = kForce;
+  const fmi2Integer one = 1;
+  for (int k = 0; k < 100; ++k) {
+    const double t = 0.1 * k;
+    if (t >= 5.0 - 1e-9 && t < 7.0 - 1e-9) {
+      const fmi2Real slope = 0.5;
+      ASSERT_EQ(fmi2OK, s.api.fmi2SetRealInputDerivatives(s.c, &force, 1, &one, &slope));
+    }
+    ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, t, 0.1, fmi2True)) << s.rec.dump();
+    ASSERT_EQ(std::fabs(reference.times[k + 1] - (t + 0.1)) < 1e-9, true);
+    EXPECT_NEAR(reference.rows[k + 1][0], s.get(kMassPosition), 1e-6) << "t = " << t + 0.1;
+  }
+  EXPECT_NEAR(1.0, s.get(kForce), 1e-9);
+}
+
 TEST(E2eCoSimulation, OutputDerivativesAreDifferenceQuotientsOverTheLastStep) {
   Slave s;
   ASSERT_TRUE(s.c);
