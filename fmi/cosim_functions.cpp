@@ -193,8 +193,10 @@ fmi2Status fmiExitSlaveInitializationMode_(Component* c) {
   fmi2Status status = util_exit_model_initialization_mode(c, labelExitInit, modeContinuous);
   if (status != fmi2OK) return status;
   // The integrator was set up on the states of the first initial evaluation;
-  // values set in initialisation mode have moved them since.
+  // values set in initialisation mode have moved them since. It starts here
+  // with the inputs set so far.
   if (c->cosim.iData && integration_reinit(c, 0)) return util_error(c);
+  c->cosim.inputsChanged = 0;
   logLabel(c, fmi2OK, "%s completed", labelExitInit);
   return fmi2OK;
 }
