@@ -3,7 +3,10 @@
 
 // A small Co-Simulation master: one fmi2DoStep per communication step from
 // the start to the stop time (the last step shortened to end on the stop
-// time), the chosen variables read at every communication point.
+// time), the chosen variables read at every communication point. An input
+// schedule's row times split the steps: its values are set at every
+// communication point and, when linear, the slopes of the piece ahead as
+// first-order input derivatives, which the library extrapolates.
 
 #include <cmath>
 #include <string>
@@ -24,6 +27,8 @@ struct CsRunSettings {
   double communicationStep = 0.01;
   std::vector<std::pair<fmi2ValueReference, double>> realInputs;  // set before initialisation
   std::vector<fmi2ValueReference> outputs;                         // read at every communication point
+  const InputSchedule* schedule = nullptr;                         // null: none
+  ProgressLine* progress = nullptr;                                // null: none
 };
 
 namespace cs_driver_detail {
@@ -64,15 +69,33 @@ inline bool simulate(Run* run, const CsRunSettings& s) {
     return false;
   for (const auto& in : s.realInputs)
     if (!check(run, api.fmi2SetReal(c, &in.first, 1, &in.second), "fmi2SetReal")) return false;
+  if (!check(run, scheduleApply(api, c, s.schedule, s.startTime), "fmi2SetReal")) return false;
   if (!check(run, api.fmi2EnterInitializationMode(c), "fmi2EnterInitializationMode")) return false;
   if (!check(run, api.fmi2ExitInitializationMode(c), "fmi2ExitInitializationMode")) return false;
   if (!record(run, s.startTime, s.outputs)) return false;
 
   double t = s.startTime;
-  for (long long k = 1; t < s.stopTime; ++k) {
-    double tNext = s.startTime + static_cast<double>(k) * s.communicationStep;
+  long long k = 1;  // the next output point is start + k * step
+  std::vector<double> slopes;
+  std::vector<fmi2Integer> orders;
+  while (t < s.stopTime) {
+    double tOut = s.startTime + static_cast<double>(k) * s.communicationStep;
     // A last step shorter than a thousandth of a step is merged into this one.
-    if (tNext > s.stopTime || s.stopTime - tNext < 1e-3 * s.communicationStep) tNext = s.stopTime;
+    if (tOut > s.stopTime || s.stopTime - tOut < 1e-3 * s.communicationStep) tOut = s.stopTime;
+    double tNext = tOut;
+    if (s.schedule) {
+      const double b = scheduleNextBreak(*s.schedule, t);
+      if (b < tNext && !input_schedule_detail::sameTime(b, tNext)) tNext = b;
+      if (s.schedule->linear) {
+        scheduleSlopes(*s.schedule, t, &slopes);
+        orders.assign(slopes.size(), 1);
+        if (!check(run,
+                   api.fmi2SetRealInputDerivatives(c, s.schedule->references.data(), slopes.size(), orders.data(),
+                                                   slopes.data()),
+                   "fmi2SetRealInputDerivatives"))
+          return false;
+      }
+    }
     const fmi2Status status = api.fmi2DoStep(c, t, tNext - t, fmi2True);
     if (status == fmi2Discard) {
       fmi2Boolean terminated = fmi2False;
@@ -85,7 +108,19 @@ inline bool simulate(Run* run, const CsRunSettings& s) {
     }
     if (!check(run, status, "fmi2DoStep")) return false;
     t = tNext;
-    if (!record(run, t, s.outputs)) return false;
+    // The inputs of the point are set before its outputs are read. A
+    // constant schedule is set at every point (an unchanged value is no
+    // change for the library, a changed one an event at the start of the
+    // next step); a linear one at its row times only, since in between the
+    // library's extrapolation carries the inputs along exactly.
+    if (s.schedule && (!s.schedule->linear || scheduleBreakAt(*s.schedule, t)) &&
+        !check(run, scheduleApply(api, c, s.schedule, t), "fmi2SetReal"))
+      return false;
+    if (t == tOut) {
+      if (!record(run, t, s.outputs)) return false;
+      progressShow(s.progress, t);
+      ++k;
+    }
   }
   return true;
 }
@@ -97,15 +132,8 @@ inline bool simulate(Run* run, const CsRunSettings& s) {
 // failure.
 inline bool runCoSimulation(const Fmi2Api& api, const CsRunSettings& s, const fmi2CallbackFunctions* callbacks,
                             MeRunResult* result) {
-  *result = MeRunResult();
-  fmi2Component c =
-      api.fmi2Instantiate(s.instanceName.c_str(), fmi2CoSimulation, s.guid.c_str(),
-                          s.resourceLocation.empty() ? nullptr : s.resourceLocation.c_str(), callbacks, fmi2False,
-                          s.loggingOn ? fmi2True : fmi2False);
-  if (!c) {
-    result->error = "fmi2Instantiate failed";
-    return false;
-  }
+  fmi2Component c = instantiateForRun(api, fmi2CoSimulation, s, callbacks, result);
+  if (!c) return false;
   cs_driver_detail::Run run{&api, c, result};
   bool ok = cs_driver_detail::simulate(&run, s) && cs_driver_detail::check(&run, api.fmi2Terminate(c), "fmi2Terminate");
   api.fmi2FreeInstance(c);

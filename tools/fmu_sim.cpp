@@ -1,7 +1,9 @@
-// fmu_sim: loads a model library, simulates it in Model Exchange with the
-// fixed-step scheme of tools/me_driver.h, or in Co-Simulation with the
-// library's own integrator through tools/cs_driver.h, and writes chosen
-// variables as CSV.
+// fmu_sim: loads a model library, simulates it in Model Exchange with CVODE
+// (tools/cvode_driver.h) or the fixed-step scheme of tools/me_driver.h, or in
+// Co-Simulation with the library's own integrator through tools/cs_driver.h,
+// optionally under an input schedule, and writes chosen variables as CSV.
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,9 +14,12 @@
 #include <vector>
 
 #include "tools/cs_driver.h"
+#include "tools/cvode_driver.h"
 #include "tools/fmi2_importer.h"
 #include "tools/fmu_sim_archive.h"
+#include "tools/input_schedule.h"
 #include "tools/me_driver.h"
+#include "tools/progress_line.h"
 
 namespace {
 
@@ -25,15 +30,24 @@ const char* const kUsage =
     "variable names, which may stand for REF.\n"
     "  --guid TEXT        GUID the library must have (required for a library)\n"
     "  --cosim            simulate in Co-Simulation: one fmi2DoStep per output interval,\n"
-    "                     integrated by the library (--step, --states, --indicators unused)\n"
-    "  --tolerance TOL    relative tolerance of the library's integrator (Co-Simulation;\n"
-    "                     default: the library's own)\n"
+    "                     integrated by the library (--solver, --step, --states, --indicators unused)\n"
+    "  --solver NAME      Model Exchange integrator: cvode (default: SUNDIALS' CVODE, BDF with\n"
+    "                     Newton iteration and root finding on the event indicators) or rk4\n"
+    "                     (classical Runge-Kutta with the fixed step --step)\n"
+    "  --tolerance TOL    relative tolerance: of CVODE (default 1e-5), or in Co-Simulation of the\n"
+    "                     library's integrator (default: the library's own)\n"
+    "  --input FILE       input schedule: a CSV file with the header \"time,NAME,...\" (inputs by\n"
+    "                     name or REF) and one row of a time and the inputs' values per line;\n"
+    "                     '#' starts a comment line; two rows at one time make a jump\n"
+    "  --interpolation K  how the schedule goes between its rows: constant (default) or linear\n"
+    "  --progress         show the simulated time on standard error (default: when it is a\n"
+    "                     terminal)\n"
     "  --states N         number of continuous states (default 0; an FMU's from its description)\n"
     "  --indicators N     number of event indicators (default 0; likewise)\n"
     "  --start T          start time (default 0)\n"
     "  --stop T           stop time (default 1)\n"
-    "  --step H           integration step (default 1e-3)\n"
-    "  --interval DT      output interval, a multiple of the step (default 0.01)\n"
+    "  --step H           integration step of rk4 (default 1e-3)\n"
+    "  --interval DT      output interval (default 0.01; with rk4 a multiple of the step)\n"
     "  --set REF=VALUE    Real value set before initialisation (repeatable)\n"
     "  --var NAME=REF     variable written as column NAME (repeatable); with an FMU,\n"
     "                     --var NAME writes the variable NAME\n"
@@ -55,6 +69,9 @@ const char* statusName(fmi2Status status) {
   }
 }
 
+// The progress line of the run, ended before a message of the library.
+ProgressLine* activeProgress = nullptr;
+
 // The library hands its text as a format with every '%' doubled.
 void printLogger(fmi2ComponentEnvironment, fmi2String instanceName, fmi2Status status, fmi2String,
                  fmi2String message, ...) {
@@ -63,6 +80,7 @@ void printLogger(fmi2ComponentEnvironment, fmi2String instanceName, fmi2Status s
   va_start(args, message);
   vsnprintf(text, sizeof text, message ? message : "", args);
   va_end(args);
+  progressEnd(activeProgress);
   fprintf(stderr, "[%s] %s: %s\n", statusName(status), instanceName ? instanceName : "", text);
 }
 
@@ -87,13 +105,39 @@ int usageError(const std::string& why) {
   return 2;
 }
 
+// Resolves the schedule's column names: value references as they are, names
+// through the model description, where they must be inputs.
+bool resolveSchedule(const FmuDescription* d, InputSchedule* schedule, std::string* error) {
+  for (size_t i = 0; i < schedule->names.size(); ++i) {
+    const std::string& name = schedule->names[i];
+    if (fmi2ParseReference(name, &schedule->references[i])) continue;
+    const FmuVariable* v = d ? d->find(name) : nullptr;
+    if (!d) {
+      *error = schedule->source + ": \"" + name + "\" is no value reference (variable names need an .fmu)";
+      return false;
+    }
+    if (!v || v->type != "Real") {
+      *error = schedule->source + ": the model description has no Real variable \"" + name + "\"";
+      return false;
+    }
+    if (v->causality != "input") {
+      *error = schedule->source + ": \"" + name + "\" is not an input of the model";
+      return false;
+    }
+    schedule->references[i] = v->valueReference;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   MeRunSettings settings;
   settings.instanceName = "fmu_sim";
-  bool coSimulation = false;
+  bool coSimulation = false, useCvode = true, linear = false;
+  bool progress = isatty(STDERR_FILENO) != 0;
   double tolerance = 0.0;
+  std::string schedulePath;
   std::vector<std::string> names;
   std::vector<SimNamedReference> named;
   std::string library, outPath;
@@ -109,6 +153,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--cosim") {
       coSimulation = true;
+      continue;
+    }
+    if (arg == "--progress") {
+      progress = true;
       continue;
     }
     if (arg.compare(0, 2, "--") != 0) {
@@ -135,6 +183,14 @@ int main(int argc, char** argv) {
       ok = parseNumber(value, &settings.outputInterval);
     } else if (arg == "--tolerance") {
       ok = parseNumber(value, &tolerance) && tolerance > 0.0;
+    } else if (arg == "--solver") {
+      ok = std::string(value) == "cvode" || std::string(value) == "rk4";
+      useCvode = std::string(value) == "cvode";
+    } else if (arg == "--input") {
+      schedulePath = value;
+    } else if (arg == "--interpolation") {
+      ok = std::string(value) == "constant" || std::string(value) == "linear";
+      linear = std::string(value) == "linear";
     } else if (arg == "--out") {
       outPath = value;
     } else if (arg == "--instance") {
@@ -181,8 +237,16 @@ int main(int argc, char** argv) {
     }
     library = fmu.libraryPath;
   }
-  if (!simResolveNames(fmu.folder.empty() ? nullptr : &fmu.description, named, &settings, &error))
-    return usageError(error);
+  const FmuDescription* description = fmu.folder.empty() ? nullptr : &fmu.description;
+  if (!simResolveNames(description, named, &settings, &error)) return usageError(error);
+  InputSchedule schedule;
+  if (!schedulePath.empty()) {
+    if (!scheduleRead(schedulePath, linear, &schedule, &error) || !resolveSchedule(description, &schedule, &error)) {
+      fprintf(stderr, "fmu_sim: %s\n", error.c_str());
+      return 2;
+    }
+    settings.schedule = &schedule;
+  }
   if (settings.guid.empty()) return usageError("--guid is required");
   if (!(settings.step > 0.0) || !(settings.outputInterval > 0.0) || !(settings.stopTime >= settings.startTime))
     return usageError("step and interval must be positive and the stop time not before the start time");
@@ -195,6 +259,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmi2CallbackFunctions callbacks = {printLogger, allocate, free, nullptr, nullptr};
+  ProgressLine line;
+  line.enabled = progress;
+  line.startTime = settings.startTime;
+  line.stopTime = settings.stopTime;
+  settings.progress = &line;
+  activeProgress = &line;
+  settings.tolerance = tolerance;
   MeRunResult result;
   bool ok;
   if (coSimulation) {
@@ -209,10 +280,15 @@ int main(int argc, char** argv) {
     cs.communicationStep = settings.outputInterval;
     cs.realInputs = settings.realInputs;
     cs.outputs = settings.outputs;
+    cs.schedule = settings.schedule;
+    cs.progress = settings.progress;
     ok = runCoSimulation(api, cs, &callbacks, &result);
+  } else if (useCvode) {
+    ok = runModelExchangeCvode(api, settings, &callbacks, &result);
   } else {
     ok = runModelExchange(api, settings, &callbacks, &result);
   }
+  progressEnd(&line);
   fmi2Unload(&api);
   if (!ok) {
     fprintf(stderr, "fmu_sim: simulation failed: %s\n", result.error.c_str());

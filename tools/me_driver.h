@@ -112,13 +112,13 @@ inline bool record(Run* run, double t, const std::vector<fmi2ValueReference>& ou
   return true;
 }
 
-inline bool simulate(Run* run, const MeRunSettings& s) {
-  if (!(s.step > 0.0) || !(s.outputInterval > 0.0) || !(s.stopTime >= s.startTime)) {
-    run->result->error = "invalid step, output interval or time range";
-    return false;
-  }
+// Sets up the experiment and the inputs at the start, initialises and
+// iterates the first event. *ended is set when the model terminated there
+// (its row recorded). Returns false on failure.
+inline bool initialise(Run* run, const MeRunSettings& s, fmi2EventInfo* info, bool* ended) {
   const Fmi2Api& api = *run->api;
   fmi2Component c = run->c;
+  *ended = false;
   if (!check(run, api.fmi2SetupExperiment(c, fmi2False, 0.0, s.startTime, fmi2True, s.stopTime),
              "fmi2SetupExperiment"))
     return false;
@@ -127,13 +127,27 @@ inline bool simulate(Run* run, const MeRunSettings& s) {
   if (!check(run, scheduleApply(api, c, s.schedule, s.startTime), "fmi2SetReal")) return false;
   if (!check(run, api.fmi2EnterInitializationMode(c), "fmi2EnterInitializationMode")) return false;
   if (!check(run, api.fmi2ExitInitializationMode(c), "fmi2ExitInitializationMode")) return false;
-  fmi2EventInfo info{};
-  if (!eventIteration(run, &info)) return false;
-  if (info.terminateSimulation) {
+  *info = fmi2EventInfo{};
+  if (!eventIteration(run, info)) return false;
+  if (info->terminateSimulation) {
     run->result->terminatedByModel = true;
+    *ended = true;
     return record(run, s.startTime, s.outputs);
   }
-  if (!check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode")) return false;
+  return check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode");
+}
+
+inline bool simulate(Run* run, const MeRunSettings& s) {
+  if (!(s.step > 0.0) || !(s.outputInterval > 0.0) || !(s.stopTime >= s.startTime)) {
+    run->result->error = "invalid step, output interval or time range";
+    return false;
+  }
+  const Fmi2Api& api = *run->api;
+  fmi2Component c = run->c;
+  fmi2EventInfo info{};
+  bool ended = false;
+  if (!initialise(run, s, &info, &ended)) return false;
+  if (ended) return true;
 
   const size_t n = s.nStates;
   std::vector<double> x(n), k1(n), k2(n), k3(n), k4(n), xs(n);
@@ -232,19 +246,25 @@ inline bool simulateInstance(const Fmi2Api& api, fmi2Component c, const MeRunSet
   return me_driver_detail::simulate(&run, s) && me_driver_detail::check(&run, api.fmi2Terminate(c), "fmi2Terminate");
 }
 
+// An instance for a run, from the settings' name, GUID, resources and
+// logging flag; null with result->error set when the library gives none.
+template <typename Settings>
+fmi2Component instantiateForRun(const Fmi2Api& api, fmi2Type type, const Settings& s,
+                                const fmi2CallbackFunctions* callbacks, MeRunResult* result) {
+  *result = MeRunResult();
+  fmi2Component c = api.fmi2Instantiate(s.instanceName.c_str(), type, s.guid.c_str(),
+                                        s.resourceLocation.empty() ? nullptr : s.resourceLocation.c_str(), callbacks,
+                                        fmi2False, s.loggingOn ? fmi2True : fmi2False);
+  if (!c) result->error = "fmi2Instantiate failed";
+  return c;
+}
+
 // Instantiates a Model Exchange instance, simulates it from the start to the
 // stop time and frees it. Returns false with result->error set on failure.
 inline bool runModelExchange(const Fmi2Api& api, const MeRunSettings& s, const fmi2CallbackFunctions* callbacks,
                              MeRunResult* result) {
-  *result = MeRunResult();
-  fmi2Component c =
-      api.fmi2Instantiate(s.instanceName.c_str(), fmi2ModelExchange, s.guid.c_str(),
-                          s.resourceLocation.empty() ? nullptr : s.resourceLocation.c_str(), callbacks, fmi2False,
-                          s.loggingOn ? fmi2True : fmi2False);
-  if (!c) {
-    result->error = "fmi2Instantiate failed";
-    return false;
-  }
+  fmi2Component c = instantiateForRun(api, fmi2ModelExchange, s, callbacks, result);
+  if (!c) return false;
   bool ok = simulateInstance(api, c, s, result);
   api.fmi2FreeInstance(c);
   return ok;

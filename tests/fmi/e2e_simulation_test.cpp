@@ -199,7 +199,7 @@ TEST(E2eSimulation, CommandLineSimulatorWritesTheCsv) {
   ASSERT_FALSE(dir.empty());
   const std::string csv = dir + "/out.csv";
   const std::string cmd = "'" + tool + "' --guid '" + kGuid +
-                          "' --states 4 --stop 10 --step 1e-3 --interval 0.5 --set 'U[1]=2' "
+                          "' --states 4 --solver rk4 --stop 10 --step 1e-3 --interval 0.5 --set 'U[1]=2' "
                           "--var massPosition=0x14000000 --var 'a=Y[2]' --out '" + csv + "' '" + libraryPath() +
                           "' 2>" + dir + "/err.txt";
   int status = system(cmd.c_str());
