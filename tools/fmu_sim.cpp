@@ -290,10 +290,9 @@ int main(int argc, char** argv) {
   }
   progressEnd(&line);
   fmi2Unload(&api);
-  if (!ok) {
-    fprintf(stderr, "fmu_sim: simulation failed: %s\n", result.error.c_str());
-    return 1;
-  }
+  if (!ok) fprintf(stderr, "fmu_sim: simulation failed: %s\n", result.error.c_str());
+  // A failed run still leaves the rows it reached.
+  if (!ok && result.times.empty()) return 1;
 
   FILE* out = stdout;
   if (!outPath.empty()) {
@@ -315,6 +314,11 @@ int main(int argc, char** argv) {
   if (out != stdout) written = (fclose(out) == 0) && written;
   if (!written) {
     fprintf(stderr, "fmu_sim: writing %s failed\n", outPath.empty() ? "standard output" : outPath.c_str());
+    return 1;
+  }
+  if (!ok) {
+    fprintf(stderr, "fmu_sim: %s holds the rows up to t = %.17g\n",
+            outPath.empty() ? "the output" : outPath.c_str(), result.times.back());
     return 1;
   }
   if (result.terminatedByModel) fprintf(stderr, "fmu_sim: the model terminated the simulation at t = %.17g\n",
