@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/fmu_fixture.h"
+#include "tools/input_schedule.h"
 
 namespace fmu_test {
 namespace {
@@ -145,6 +146,28 @@ TEST(TovenFmuPackage, NamesReadTheLibrarysValues) {
     double value = NAN;
     ASSERT_EQ(a.fmi2GetReal(in.c, &v->valueReference, 1, &value), fmi2OK) << e.first << in.log.dump();
     EXPECT_NEAR(value, e.second, 1e-12 * std::fabs(e.second)) << e.first;
+  }
+}
+
+// The wash cycle README's first command runs names inputs of the archive
+// and spans the default experiment's hour.
+TEST(TovenFmuPackage, WashCycleScheduleDrivesTheInputs) {
+  InputSchedule schedule;
+  std::string error;
+  ASSERT_TRUE(scheduleRead(TVX_SOURCE_DIR "/examples/wash_cycle.csv", false, &schedule, &error)) << error;
+  const FmuDescription& d = description();
+  for (const std::string& name : schedule.names) {
+    const FmuVariable* v = d.find(name);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_EQ(v->causality, "input") << name;
+  }
+  EXPECT_EQ(schedule.names.size(), kInputs);
+  EXPECT_EQ(schedule.times.front(), 0.0);
+  EXPECT_LT(schedule.times.back(), 3600.0);
+  std::vector<double> values;
+  for (double t : schedule.times) {
+    scheduleValues(schedule, t, &values);
+    for (double v : values) EXPECT_TRUE(v >= 0.0 && v <= 1.0) << "t = " << t;
   }
 }
 
