@@ -149,6 +149,7 @@ struct NonlinearBlockStore {
   int backupTaken;           // savedIterate and referenceResidual hold a Jacobian-run backup
   int lastInitialCallCount;  // initialCallCount when the block last started
   int blendBeforeTaken;      // blendBefore holds values of this initialisation
+  int selectionPending;      // a selection change the re-solve limit left to the next event
 };
 
 // The engine's view of a store.
@@ -168,6 +169,7 @@ struct NlBlockStorage {
   int* backupTaken;
   int* lastInitialCallCount;
   int* blendBeforeTaken;
+  int* selectionPending;
 };
 
 template <int N, int B>
@@ -186,7 +188,8 @@ NlBlockStorage nlBlockStorage(NonlinearBlockStore<N, B>* s) {
           s->iwork,
           &s->backupTaken,
           &s->lastInitialCallCount,
-          &s->blendBeforeTaken};
+          &s->blendBeforeTaken,
+          &s->selectionPending};
 }
 
 enum NlBlockResult {
@@ -195,7 +198,10 @@ enum NlBlockResult {
   nlBlockLeave        // leave the piece through its exit: errorFlag or *QiErr holds the reason
 };
 
-// Re-solves for a changed run-time state selection in one run of a block.
+// Re-solves for a changed run-time state selection in one run of a block. A
+// change still asked for after the last of them is kept in the store: the
+// next run asks for it again from its start (a re-solve in an event
+// evaluation, a step event otherwise).
 constexpr int nlSelectionResolveLimit = 5;
 
 // Runs the block of descriptor on its storage. A store that does not match

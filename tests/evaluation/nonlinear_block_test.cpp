@@ -515,6 +515,41 @@ TEST_F(BlockLoop, AChangedSelectionIsSolvedAgainInEventsAndAsksForAStepEventOthe
   }
 }
 
+TEST_F(BlockLoop, AChangeLeftByTheResolveLimitIsTakenAtTheNextEvent) {
+  simulationBlock(nlBlockMixedSimulation);
+  dynamicCall(2, true);
+  script.asksForSelection = true;
+  ASSERT_EQ(nlBlockSolved, solve());
+  EXPECT_EQ(0, seen.back().status);  // the last solve ended as usual
+  EXPECT_EQ(1, initialStore.selectionPending);
+
+  // Between events the kept change asks for a step event at once, and stays.
+  script.asksForSelection = false;
+  seen.clear();
+  dynamicCall(2, false);
+  ASSERT_EQ(nlBlockSolved, solve());
+  EXPECT_EQ(1, IUSER[BS_stepEvent]);
+  EXPECT_EQ(1, initialStore.selectionPending);
+
+  // The event evaluation solves again with the selection update due.
+  IUSER[BS_stepEvent] = 0;
+  seen.clear();
+  dynamicCall(2, true);
+  ASSERT_EQ(nlBlockSolved, solve());
+  EXPECT_EQ(0, initialStore.selectionPending);
+  int dueSeen = 0;
+  for (const Seen& s : seen) dueSeen += s.selectionUpdateDue;
+  EXPECT_GT(dueSeen, 0);
+  EXPECT_EQ(0, IUSER[BS_stepEvent]);
+
+  // A new initialisation forgets a kept change.
+  initialStore.selectionPending = 1;
+  data.base.initialCallCount += 1;
+  initialCall();
+  ASSERT_EQ(nlBlockSolved, solve());
+  EXPECT_EQ(0, initialStore.selectionPending);
+}
+
 // terminate() earlier in the evaluation leaves QiErr at -999: a solve that
 // succeeds then goes on in every kind of block and keeps the code, and a
 // failure is still one.
