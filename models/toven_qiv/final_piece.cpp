@@ -206,6 +206,31 @@ bool condensing(const ModelArguments* a) {
 
 }  // namespace
 
+void condenserDrain(const ModelArguments* a) {
+  double* W = a->W;
+  const double celsius = W[exhaustAirSystem_condenser_fromKelvin_Celsius];
+  W[exhaustAirSystem_condenser_p_s5] = relation(a, 20, celsius, 40.0) ? 7367.458076250485 : 0.0;
+  if (relation(a, 20, celsius, 40.0))
+    W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1] =
+        divGuarded(W[exhaustAirSystem_condenser_p_s5] * 0.6221101303068516,
+                   "0.6221101303068516*TOVEN_QIV.exhaustAirSystem.condenser.p_s5",
+                   202650.0 - W[exhaustAirSystem_condenser_p_s5],
+                   "202650.0-TOVEN_QIV.exhaustAirSystem.condenser.p_s5");
+  else
+    W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1] =
+        W[exhaustAirSystem_condenser_X_1_XiVec_ind];
+  checkRange(W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1],
+             "TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports[1].Xi_outflow[1]",
+             boundsMassFraction);
+  W[2033] = W[exhaustAirSystem_condenser_X_1_XiVec_ind] -
+            W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1];
+  W[exhaustAirSystem_condenser_boundary2_ports_1_m_flow] =
+      W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow] * W[2033];
+  checkRange(W[exhaustAirSystem_condenser_boundary2_ports_1_m_flow],
+             "TOVEN_QIV.exhaustAirSystem.condenser.boundary2.ports[1].m_flow", boundsMassFlowOut);
+  flowSourceAssertion(a, 21, W[exhaustAirSystem_condenser_boundary2_ports_1_m_flow]);
+}
+
 void condenserHeatFlow(const ModelArguments* a) {
   double* W = a->W;
   const double Xi = W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1];

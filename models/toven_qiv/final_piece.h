@@ -73,12 +73,19 @@ extern const NlBlockDescriptor extendedInitializationSystem1;  // tank-wall surf
 extern const NlBlockDescriptor extendedInitializationSystem2;  // chamber-wall surface
 extern const NlBlockDescriptor extendedInitializationSystem3;  // the loop above
 
+// The range checks after the loop, as one run.
+void checkLoopRanges(const double* W);
+
 // --- The condenser and the fan ---------------------------------------------------
 // Above 40 degrees Celsius at the condenser (relation 20) the moist air is
 // cooled to its dew point and the water condenses: the heat flow
 // HeatPort_b.Q_flow from the inflow enthalpy h_1.h_out and the outflow
 // humidity Xi_outflow[1]; below, no heat flows.
 void condenserHeatFlow(const ModelArguments* a);
+// Relation 20 again: above 40 degrees Celsius (fromKelvin.Celsius) the air
+// leaves saturated at 40 degrees and the water it loses drains through
+// boundary2.
+void condenserDrain(const ModelArguments* a);
 // The fan's casing: the temperature port_b2.T of the air it passes and the
 // derivative F[11] of its heat capacity's temperature.
 void fanTemperatureRate(const ModelArguments* a);

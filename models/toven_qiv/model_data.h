@@ -66,6 +66,25 @@ struct FinalPieceWork {
   double inletFlowSlope;
 };
 
+// The mixed system at the start of the derivatives and the equations after
+// it: what simulation.nonlinear[1] hands from its residual to its Jacobian,
+// and what the fixed-point loop keeps between passes and calls.
+constexpr int mixedSnapshotCount = 26;
+struct MixedSystemWork {
+  // 1 / dp_nominal of the chamber inlet pipe, renewed after a parameter
+  // change only.
+  double inverseDpNominal;
+  double portOutflowPre;  // pre(ports_m_flow_out[3]) as the residual read it
+  double pumpGainAbove;   // relation 27 in the residual, 0.0 or 1.0
+  // The loop's variables at the point of the last pass, and the crossing
+  // values of relations 11 and 12 there.
+  double snapshot[mixedSnapshotCount];
+  double levelCrossing[2];
+  double saturationDenominator;   // the Magnus formula's T - 30.03 of the chamber air
+  double portOutflowPreRate;      // pre(ports_m_flow_out[3]) in der(volume.medium.p)
+  double inletFlowSlopeRate;      // d m_flow / d dps_fg[1] in der(dps_fg[1])
+};
+
 // The whole block: the runtime words, then the model's part. The tables the
 // runtime finds through the model's layout come first.
 struct ModelData {
@@ -84,6 +103,7 @@ struct ModelData {
   FinalPieceBlocks blocks;
   StateSelectionWork stateSelection;
   FinalPieceWork finalPiece;
+  MixedSystemWork mixedSystem;
 };
 
 inline ModelData* modelData(Did* did) { return reinterpret_cast<ModelData*>(did); }

@@ -59,6 +59,7 @@ void clearWorkAreas(Did* did) {
   memset(&m->blocks, 0, sizeof(FinalPieceBlocks));
   memset(&m->stateSelection, 0, sizeof(StateSelectionWork));
   memset(&m->finalPiece, 0, sizeof(FinalPieceWork));
+  memset(&m->mixedSystem, 0, sizeof(MixedSystemWork));
 }
 
 double* savedValuesOf(Did* did) { return &modelData(did)->savedValues[0][0]; }

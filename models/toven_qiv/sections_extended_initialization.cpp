@@ -195,34 +195,18 @@ const RangeCheckRow pumpLoopChecks[] = {
 
 }  // namespace
 
+void checkLoopRanges(const double* W) {
+  checkRanges(W, pumpLoopChecks, sizeof pumpLoopChecks / sizeof pumpLoopChecks[0]);
+}
+
 // --- S25 ---------------------------------------------------------------------------
 
 SectionResult extendedInitialSystem1(const ModelArguments* a) {
   double* W = a->W;
   double* X = a->X;
   Did* did = a->did;
-  const double Celsius = W[exhaustAirSystem_condenser_T_1_T] - 273.15;
-  W[exhaustAirSystem_condenser_fromKelvin_Celsius] = Celsius;
-  W[exhaustAirSystem_condenser_p_s5] = relation(a, 20, Celsius, 40.0) ? 7367.458076250485 : 0.0;
-  if (relation(a, 20, Celsius, 40.0))
-    W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1] =
-        divGuarded(W[exhaustAirSystem_condenser_p_s5] * 0.6221101303068516,
-                   "0.6221101303068516*TOVEN_QIV.exhaustAirSystem.condenser.p_s5",
-                   202650.0 - W[exhaustAirSystem_condenser_p_s5],
-                   "202650.0-TOVEN_QIV.exhaustAirSystem.condenser.p_s5");
-  else
-    W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1] =
-        W[exhaustAirSystem_condenser_X_1_XiVec_ind];
-  checkRange(W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1],
-             "TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports[1].Xi_outflow[1]",
-             boundsMassFraction);
-  W[2033] = W[exhaustAirSystem_condenser_X_1_XiVec_ind] -
-            W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1];
-  W[exhaustAirSystem_condenser_boundary2_ports_1_m_flow] =
-      W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow] * W[2033];
-  checkRange(W[exhaustAirSystem_condenser_boundary2_ports_1_m_flow],
-             "TOVEN_QIV.exhaustAirSystem.condenser.boundary2.ports[1].m_flow", boundsMassFlowOut);
-  flowSourceAssertion(a, 21, W[exhaustAirSystem_condenser_boundary2_ports_1_m_flow]);
+  W[exhaustAirSystem_condenser_fromKelvin_Celsius] = W[exhaustAirSystem_condenser_T_1_T] - 273.15;
+  condenserDrain(a);
 
   W[tank_boundary_ports_1_m_flow] = a->U[u_fan] * W[exhaustAirSystem_condenser_X_1_XiVec_ind];
   checkRange(W[tank_boundary_ports_1_m_flow], "TOVEN_QIV.tank.boundary.ports[1].m_flow",
@@ -686,7 +670,7 @@ SectionResult extendedInitialSystem3(const ModelArguments* a) {
   if (solveBlock(&extendedInitializationSystem3, &modelData(did)->blocks.extendedInitialization3, a) ==
       sectionLeavePiece)
     return sectionLeavePiece;
-  checkRanges(W, pumpLoopChecks, sizeof pumpLoopChecks / sizeof pumpLoopChecks[0]);
+  checkLoopRanges(W);
 
   const double* S = &W[stateSelectionMatrix];
   F[selectedState1] = S[0] * W[der_tank_idealPump_firstOrder_y] +

@@ -337,8 +337,6 @@ SectionResult copyDiscreteStarts(const ModelArguments* a) {
 
 // --- S13: the first initial equations --------------------------------------------
 
-namespace {
-
 const RangeAssertion moistAirTemperature = {
     1, 190.0, 2, 647.0,
     "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T >= 190 and "
@@ -360,8 +358,6 @@ const RangeAssertion waterLoadingMassFraction = {
     "TOVEN_QIV.cleaningChamber.waterLoading.boundary.X_in_internal[1] <= 1.00001",
     "Mass fraction X[1] = ",
     "of substance " "water" "\nof medium " "Moist air" " is not in the range 0..1"};
-
-}  // namespace
 
 // The moist air of the chamber and the water it carries, at 297.15 K: the
 // generator evaluated these equations from constants.

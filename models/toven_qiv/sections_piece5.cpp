@@ -6,8 +6,6 @@
 // The start values of S14 to S16 are the moist-air media's start equations
 // evaluated at 297.15 K (24 degrees Celsius), so no property function runs.
 
-#include <limits.h>
-
 #include "models/toven_qiv/piece5.h"
 #include "models/toven_qiv/sections.h"
 #include "models/toven_qiv/slots.h"
@@ -144,12 +142,6 @@ const char* const condenserTemperatureCall =
     "R=461.5233290850878, \n"
     "Tlimit=1000.0, \n"
     "ahigh={1034972.096, -2412.698562, 4.64611078, 0.002291998307, -...";
-
-// An index read from a Real: truncated, and -1 (out of every range) where no
-// int holds it.
-int truncatedIndex(double v) {
-  return v > INT_MIN - 1.0 && v < INT_MAX + 1.0 ? static_cast<int>(v) : -1;
-}
 
 const RangeAssertion airMassFraction = {
     7, -1E-05, 8, 1.00001,

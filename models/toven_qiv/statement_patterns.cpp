@@ -1,5 +1,7 @@
 #include "models/toven_qiv/statement_patterns.h"
 
+#include <limits.h>
+
 namespace toven {
 
 namespace {
@@ -186,6 +188,10 @@ double pipeFlowPartial(const PipeFlowLaw& law, const PipeFlowCall& call, double 
       0.0, 0.0, 0.0, 0.0);
   endCall();
   return derivative;
+}
+
+int truncatedIndex(double v) {
+  return v > INT_MIN - 1.0 && v < INT_MAX + 1.0 ? static_cast<int>(v) : -1;
 }
 
 }  // namespace toven

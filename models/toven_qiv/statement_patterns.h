@@ -235,6 +235,17 @@ double pipeFlow(const PipeFlowLaw& law, const PipeFlowCall& call, double dp, dou
 double pipeFlowPartial(const PipeFlowLaw& law, const PipeFlowCall& call, double dp, double rho_a,
                        double rho_b, PipeFlowArgument along);
 
+// --- Indices held in Reals ----------------------------------------------------
+// An index read from a Real: truncated, and -1 (out of every range) where no
+// int holds it.
+int truncatedIndex(double v);
+
+// --- The chamber air's medium assertions ----------------------------------
+// Asserted wherever the chamber air's temperature or water loading is set.
+extern const RangeAssertion moistAirTemperature;
+extern const RangeAssertion simpleAirTemperature;
+extern const RangeAssertion waterLoadingMassFraction;
+
 }  // namespace toven
 
 #endif

@@ -196,7 +196,13 @@ TEST_F(ExtendedInitialization, CondenserAndFan) {
     SCOPED_TRACE(c.T);
     prepareInitialPoint();
     W()[exhaustAirSystem_condenser_T_1_T] = c.T;
-    ASSERT_EQ(0, runPiece());
+    // Only the initial sections: the derivatives after them take the
+    // condenser's inlet from the chamber air again.
+    for (SectionBody* s : {extendedInitialSystem1, mixingWeightSimplified, extendedInitialSystem2,
+                           condenserMixingWeight, extendedInitialSystem3}) {
+      runSection(s);
+      ASSERT_FALSE(raised);
+    }
     // Fan off: no flow through the condenser, the two inflows weigh alike.
     EXPECT_EQ(0.0, data()->finalPiece.stream_alpha13.alpha);
     EXPECT_DOUBLE_EQ(49456.459092583085, W()[exhaustAirSystem_condenser_h_1_h_out]);

@@ -31,6 +31,7 @@ class FinalPieceTest : public TovenTest {
     // chamber, the fan off.
     W[exhaustAirSystem_condenser_T_1_T] = 297.15;
     W[exhaustAirSystem_condenser_X_1_XiVec_ind] = 0.010055730415685207;
+    W[exhaustAirSystem_condenser_X_1_ind] = 1.0;
     W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow] = 0.0;
     W[2061] = 0.0;
     // The tank, full above port 3, and the pump at its minimum flow.
