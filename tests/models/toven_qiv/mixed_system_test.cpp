@@ -285,6 +285,25 @@ TEST_F(Shortening, StepsBackToJustPastTheLevelCrossing) {
   }
 }
 
+TEST_F(Shortening, IsToldOnlyWithEventMessages) {
+  int iterateAgain = 0;
+  raised = raises([&] { mixedSystemDiscretePart(&args, 1, &iterateAgain); });
+  ASSERT_FALSE(raised);
+  EXPECT_EQ(1, iterateAgain);
+  EXPECT_LT(W()[tank_tank_level], 0.026000000000000002);
+  for (const std::string& t : m.texts())
+    EXPECT_EQ(std::string::npos, t.find("Shorter attempt")) << t;
+}
+
+TEST_F(Shortening, AJacobianRunLeavesTheFlag) {
+  IUSER()[BS_jacobianRunning] = 1;
+  int iterateAgain = 0;
+  raised = raises([&] { mixedSystemDiscretePart(&args, 0, &iterateAgain); });
+  ASSERT_FALSE(raised);
+  EXPECT_EQ(0, iterateAgain);
+  EXPECT_EQ(1.0, W()[tank_tank_aboveLevel_3]);  // the level is below 0.026 all the same
+}
+
 TEST_F(Shortening, NeedsASignChangeAndAnEventAfterTheFirstPass) {
   struct Case {
     const char* name;
