@@ -191,13 +191,13 @@ double dewPoint(double Xi) {
       "Xi_outflow[1])");
   return divGuarded(
       243 * L,
-      "243*Modelica.Math.log(46764121.95*TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports[1]."
-      "Xi_outflow[1]/(175487.744+282084.6912*TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports["
-      "1].Xi_outflow[1]))",
+      "243*log(46764121.95*TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports[1].Xi_outflow[1]/"
+      "(175487.744+282084.6912*TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports[1]."
+      "Xi_outflow[1]))",
       17.62 - L,
-      "17.62-Modelica.Math.log(46764121.95*TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports["
-      "1].Xi_outflow[1]/(175487.744+282084.6912*TOVEN_QIV.exhaustAirSystem.condenser.boundary1."
-      "ports[1].Xi_outflow[1]))");
+      "17.62-log(46764121.95*TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports[1]."
+      "Xi_outflow[1]/(175487.744+282084.6912*TOVEN_QIV.exhaustAirSystem.condenser.boundary1.ports["
+      "1].Xi_outflow[1]))");
 }
 
 bool condensing(const ModelArguments* a) {
@@ -248,7 +248,9 @@ void condenserHeatFlow(const ModelArguments* a) {
   W[exhaustAirSystem_condenser_HeatPort_b_Q_flow] = -W[2040] * Xin;
 }
 
-void fanTemperatureRate(const ModelArguments* a) {
+void fanTemperatureRate(const ModelArguments* a) { fanTemperatureRate(a, 288.15); }
+
+void fanTemperatureRate(const ModelArguments* a, double fallback) {
   double* W = a->W;
   const double T = a->X[exhaustAirSystem_fan_heatCapacity_T];
   W[2065] = W[2061] * 0.16609916119923596;
@@ -261,7 +263,7 @@ void fanTemperatureRate(const ModelArguments* a) {
       "exhaustAirSystem.fan.forced_convection.Gc*TOVEN_QIV.exhaustAirSystem.fan.heatCapacity.T)-0."
       "096*TOVEN_QIV.exhaustAirSystem.fan.heatCapacity.T)",
       "0.096+TOVEN_QIV.exhaustAirSystem.fan.forced_convection.Gc"};
-  W[exhaustAirSystem_port_b2_T] = 288.15;
+  W[exhaustAirSystem_port_b2_T] = fallback;
   solveScalarEquation(&W[exhaustAirSystem_port_b2_T],
                       -((W[exhaustAirSystem_condenser_HeatPort_b_Q_flow] - Gc * T) - 0.096 * T),
                       Gc + 0.096, airTemperature, a->IUSER);

@@ -87,8 +87,22 @@ void condenserHeatFlow(const ModelArguments* a);
 // boundary2.
 void condenserDrain(const ModelArguments* a);
 // The fan's casing: the temperature port_b2.T of the air it passes and the
-// derivative F[11] of its heat capacity's temperature.
+// derivative F[11] of its heat capacity's temperature. A singular balance
+// (0/0) leaves port_b2.T at fallback (288.15 in the initialisation).
 void fanTemperatureRate(const ModelArguments* a);
+void fanTemperatureRate(const ModelArguments* a, double fallback);
+
+// --- Dry air in the pipes of the heat exchanger and the heating register ------
+// T = h / 1005.45 + 298.15 and d = p / (R T).
+constexpr double simpleAirR = 287.0508037566665;
+constexpr double simpleAirInverseCp = 0.0009945795414988312;  // 1 / 1005.45
+inline double simpleAirTemperature(double h) { return h * simpleAirInverseCp + 298.15; }
+
+// --- The simulation blocks of the derivatives ------------------------------------
+extern const NlBlockDescriptor tankWallSurfaceBlock;     // simulation.nonlinear[2]
+extern const NlBlockDescriptor waterCircuitBlock;        // simulation.nonlinear[3]
+extern const NlBlockDescriptor chamberWallSurfaceBlock;  // simulation.nonlinear[4]
+extern const NlBlockDescriptor moistAirEnergyBlock;      // simulation.nonlinear[5]
 
 // --- Stretches of the dynamic sections ------------------------------------------
 // Section 35, the derivatives, in code order.

@@ -44,6 +44,9 @@ constexpr Bounds boundsMassFlowOpenBelow = {true, -1e60, "-1E+60", true, 100000.
 constexpr Bounds boundsMolarMass = {true, 0.001, "0.001", true, 0.25, "0.25"};
 constexpr Bounds boundsHeatFlow = {true, -100000000.0, "-100000000.0", true, 100000000.0,
                                    "100000000.0"};
+// Connector flows bounded on the side a flow model limits, or not at all.
+constexpr Bounds boundsMassFlowFree = {true, -1E+60, "-1E+60", true, 1E+60, "1E+60"};
+constexpr Bounds boundsMassFlowInto = {true, -100000.0, "-100000.0", true, 1E+60, "1E+60"};
 
 // The min and max attributes of the variable name with value v: a violated
 // bound (a NaN violates both) raises "Value for variable, with min/max, is: "
