@@ -143,10 +143,14 @@ TEST_F(ExtendedInitialization, MixingWeightOfTheValveJunction) {
     EXPECT_EQ(c.alpha, data()->finalPiece.stream_alpha7.alpha);
   }
   // Nothing leaves: both connections weigh 1e-10 and the valve sees the mean.
+  // (The derivatives later in the piece take the register's outlet enthalpy.)
   prepareInitialPoint();
   W()[pipe_port_a_m_flow] = 0.0;
   W()[heatingRegister_port_b_h_outflow] = 5000.0;
-  ASSERT_EQ(0, runPiece());
+  for (SectionBody* s : {mixingWeightSimplified, extendedInitialSystem2}) {
+    runSection(s);
+    ASSERT_FALSE(raised);
+  }
   EXPECT_NEAR((5000.0 - 1005.45) / 2, W()[heatExchanger_valveLinear_port_a_h_outflow], 1e-9);
 }
 

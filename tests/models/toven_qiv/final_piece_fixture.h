@@ -63,6 +63,22 @@ class FinalPieceTest : public TovenTest {
     W[heatingRegister_pipe1_port_a_p] = 101325.0;
     W[heatingRegister_pipe_port_b_p] = 101325.0;
     W[pipe_port_b_h_outflow] = -1005.45;
+    W[pipe_port_a_h_outflow] = -1005.45;
+    // The circuit of the heat exchanger and the heating register with both
+    // valves closed: ambient pressure.
+    for (int w : {pipe_port_b_p, pipe_port_a_p, heatExchanger_valveLinear_port_b_p,
+                  heatingRegister_massFlowRate_Out_port_a_p})
+      W[w] = 101325.0;
+    for (int w : {pipe_flowModel_dp_small, cleaningChamber_pipe2_flowModel_dp_small,
+                  heatingRegister_pipe1_flowModel_dp_small})
+      W[w] = 1.0;
+    W[exhaustAirSystem_port_b2_T] = 297.15;
+    // The chamber air and what leaves it towards the condenser (below 40
+    // degrees Celsius: nothing condenses).
+    W[cleaningChamber_temperature_MoistAir_T] = 297.15;
+    W[cleaningChamber_port_b2_h_outflow] = 49596.98842737222;
+    W[exhaustAirSystem_condenser_fromKelvin_Celsius] = 24.0;
+    W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1] = 0.010055730415685207;
     // The boundaries' compositions.
     W[boundary2_X_1] = W[exhaustAirSystem_condenser_boundary_X_1] = 0.01;
     W[boundary2_X_2] = W[exhaustAirSystem_condenser_boundary_X_2] = 0.99;
