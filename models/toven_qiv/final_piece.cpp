@@ -173,6 +173,77 @@ void updateStateSelection(NlEvaluation* e, double* J) {
   if ((flags & reportSelectionAtEnd) && *a->idemand == demandTerminal) reportSelection(a);
 }
 
+// clang-format off
+const WallSurface tankWall = {
+    tank_machineWall_thermalResistor1_port_b_T, tank_machineWall_heatCapacitor_T,
+    924, 923, 911, 910, 918,
+    29.808, 1.30288022559e-07, 113.14133333333334, 5.21152090236e-07};
+const WallSurface chamberWall = {
+    cleaningChamber_machineWall_thermalResistor1_port_b_T,
+    cleaningChamber_machineWall_heatCapacitor_T,
+    724, 723, 711, 710, 718,
+    80.16, 3.5037197693e-07, 163.49333333333334, 1.40148790772e-06};
+// clang-format on
+
+double wallSurfaceBalance(const WallSurface& s, double* W, double wallT) {
+  W[s.dTAmbient] = W[s.T] - 297.15;
+  W[s.convection] = W[s.dTAmbient] * s.G;
+  W[s.dTWall] = wallT - W[s.T];
+  W[s.conduction] = W[s.dTWall] * 83.33333333333333;
+  W[s.radiation] = (powInt(W[s.T], 4) - 7796558437.025003) * s.radiationFactor;
+  return W[s.conduction] - (W[s.radiation] + W[s.convection]);
+}
+
+double wallSurfaceBalanceSlope(const WallSurface& s, const double* W) {
+  return -s.slopeConstant - powInt(W[s.T], 3) * s.slopeFactor;
+}
+
+const char* const tankWallNames[1] = {"TOVEN_QIV.tank.machineWall.thermalResistor1.port_b.T"};
+const char* const chamberWallNames[1] = {
+    "TOVEN_QIV.cleaningChamber.machineWall.thermalResistor1.port_b.T"};
+const NlSlot tankWallVariables[1] = {{nlArrayW, tank_machineWall_thermalResistor1_port_b_T}};
+const NlSlot chamberWallVariables[1] = {
+    {nlArrayW, cleaningChamber_machineWall_thermalResistor1_port_b_T}};
+const double wallNominal[1] = {300.0};
+
+const ScalarEquationText pipe4EnergyRate = {
+    "der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].u)",
+    "der(TOVEN_QIV.heatingRegister.pipe4.ms[1])*TOVEN_QIV.heatingRegister.pipe4.mediums[1].u-der("
+    "TOVEN_QIV.heatingRegister.pipe4.Us[1])",
+    " -TOVEN_QIV.heatingRegister.pipe4.ms[1]"};
+const GasPressureRate pipe4PressureRate = {
+    {"der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].p)",
+     " -(der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].d)+287.0508037566665*(TOVEN_QIV."
+     "heatingRegister.pipe4.mediums[1].p*der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].T))/(287."
+     "0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)^2)",
+     " -1.0/(287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)"},
+    "287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T",
+    "287.0508037566665*(TOVEN_QIV.heatingRegister.pipe4.mediums[1].p*der(TOVEN_QIV."
+    "heatingRegister.pipe4.mediums[1].T))",
+    "(287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)^2"};
+const GasPressureRate exchangerPressureRate = {
+    {"der(TOVEN_QIV.heatExchanger.pipe.mediums[1].p)",
+     " -(der(TOVEN_QIV.heatExchanger.pipe.mediums[1].d)+287.0508037566665*(TOVEN_QIV.heatExchanger."
+     "pipe.mediums[1].p*der(TOVEN_QIV.tank.tank.medium.T))/(287.0508037566665*TOVEN_QIV.tank.tank."
+     "medium.T)^2)",
+     " -1.0/(287.0508037566665*TOVEN_QIV.tank.tank.medium.T)"},
+    "287.0508037566665*TOVEN_QIV.tank.tank.medium.T",
+    "287.0508037566665*(TOVEN_QIV.heatExchanger.pipe.mediums[1].p*der(TOVEN_QIV.tank.tank."
+    "medium.T))",
+    "(287.0508037566665*TOVEN_QIV.tank.tank.medium.T)^2"};
+
+void gasPressureRate(const ModelArguments* a, double p, double T, double dd, double dT,
+                     const GasPressureRate& text, double start, double* dp) {
+  const double RT = T * 287.0508037566665;
+  const double inverseRT = invGuarded(RT, text.RT);
+  const double RTSquared = RT * RT;
+  *dp = start;
+  solveScalarEquation(dp,
+                      -(dd + divGuarded((p * 287.0508037566665) * dT, text.RpdT, RTSquared,
+                                        text.RTSquared)),
+                      -inverseRT, text.equation, a->IUSER);
+}
+
 namespace {
 
 // The dew point in degrees Celsius of the air leaving with humidity Xi

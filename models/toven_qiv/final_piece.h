@@ -76,6 +76,52 @@ extern const NlBlockDescriptor extendedInitializationSystem3;  // the loop above
 // The range checks after the loop, as one run.
 void checkLoopRanges(const double* W);
 
+// --- The outer surfaces of the machine walls -------------------------------------
+// A wall at wallT conducts to its outer surface at T, which loses heat by
+// convection and radiation to surroundings at 297.15 K:
+// (wallT - T) / R = G (T - 297.15) + sigma A (T^4 - 297.15^4).
+struct WallSurface {
+  int T;           // the iteration variable
+  int wallT;       // X: the wall's heat capacitor
+  int dTAmbient;   // T - 297.15
+  int convection;  // G (T - 297.15)
+  int dTWall;      // wallT - T
+  int conduction;  // (wallT - T) / R
+  int radiation;
+  double G;
+  double radiationFactor;
+  double slopeConstant;  // G + 1 / R, as the Jacobian stores it
+  double slopeFactor;    // 4 sigma A
+};
+extern const WallSurface tankWall;
+extern const WallSurface chamberWall;
+// Writes the slots of the surface at W[s.T] against a wall at wallT and
+// returns the conduction less the convection and radiation.
+double wallSurfaceBalance(const WallSurface& s, double* W, double wallT);
+// d balance / d T (negative).
+double wallSurfaceBalanceSlope(const WallSurface& s, const double* W);
+extern const char* const tankWallNames[1];
+extern const char* const chamberWallNames[1];
+extern const NlSlot tankWallVariables[1];
+extern const NlSlot chamberWallVariables[1];
+extern const double wallNominal[1];
+
+// --- Air held at density d = p / (R T) in a pipe's volume ---------------------------
+// der(d) = der(p) / (R T) - R p der(T) / (R T)^2 solved for der(p) from start,
+// with the texts of its guarded operations.
+struct GasPressureRate {
+  ScalarEquationText equation;
+  const char* RT;         // R T
+  const char* RpdT;       // R p der(T)
+  const char* RTSquared;  // (R T)^2
+};
+extern const GasPressureRate pipe4PressureRate;      // heatingRegister.pipe4
+extern const GasPressureRate exchangerPressureRate;  // heatExchanger.pipe, at the tank's T
+void gasPressureRate(const ModelArguments* a, double p, double T, double dd, double dT,
+                     const GasPressureRate& text, double start, double* dp);
+// der(u) of heatingRegister.pipe4 from its mass and energy balances.
+extern const ScalarEquationText pipe4EnergyRate;
+
 // --- The condenser and the fan ---------------------------------------------------
 // Above 40 degrees Celsius at the condenser (relation 20) the moist air is
 // cooled to its dew point and the water condenses: the heat flow

@@ -20,70 +20,22 @@ double latestSavedValue(const ModelArguments* a, int j) {
 }
 
 // --- The outer surface of a machine wall ----------------------------------------
-// Conduction through the wall's outer resistance against convection and
-// radiation to the surroundings at 297.15 K (297.15^4 = 7796558437.025003).
+// Solved against the wall's current temperature, with the balance's sign
+// turned: radiation and convection less conduction.
 
-struct WallSurface {
-  int surfaceT;                  // W: thermalResistor1.port_b.T, the loop's iteration variable
-  int wallT;                     // X: the wall's heat capacitor
-  int convectionDT, convection;  // W slots
-  double convectionG;
-  int radiation;
-  double radiationG;
-  int conductionDT, conduction;
-  double conductionG;
-  double radiationSlope;    // 4 radiationG
-  double jacobianConstant;  // convectionG + conductionG
-};
-
-// clang-format off
-const WallSurface tankWall = {
-    tank_machineWall_thermalResistor1_port_b_T,
-    tank_machineWall_heatCapacitor_T,
-    924, 923, 29.808,
-    918, 1.30288022559e-07,
-    911, 910, 83.33333333333333,
-    5.21152090236e-07, 113.14133333333334,
-};
-
-const WallSurface chamberWall = {
-    cleaningChamber_machineWall_thermalResistor1_port_b_T,
-    cleaningChamber_machineWall_heatCapacitor_T,
-    724, 723, 80.16,
-    718, 3.5037197693e-07,
-    711, 710, 83.33333333333333,
-    1.40148790772e-06, 163.49333333333334,
-};
-// clang-format on
-
-void wallSurfaceResidual(const WallSurface& s, NlEvaluation* e, double* r) {
-  const double* X = e->args->X;
-  double* W = e->args->W;
-  const double T = W[s.surfaceT];
-  W[s.convectionDT] = T - 297.15;
-  W[s.convection] = W[s.convectionDT] * s.convectionG;
-  W[s.radiation] = (powInt(T, 4) - 7796558437.025003) * s.radiationG;
-  W[s.conductionDT] = X[s.wallT] - T;
-  W[s.conduction] = W[s.conductionDT] * s.conductionG;
-  r[0] = W[s.radiation] + W[s.convection] - W[s.conduction];
+void tankWallResidual(NlEvaluation* e, double* r) {
+  r[0] = -wallSurfaceBalance(tankWall, e->args->W, e->args->X[tankWall.wallT]);
+}
+void tankWallJacobian(NlEvaluation* e, double* J) {
+  J[0] = -wallSurfaceBalanceSlope(tankWall, e->args->W);
+}
+void chamberWallResidual(NlEvaluation* e, double* r) {
+  r[0] = -wallSurfaceBalance(chamberWall, e->args->W, e->args->X[chamberWall.wallT]);
+}
+void chamberWallJacobian(NlEvaluation* e, double* J) {
+  J[0] = -wallSurfaceBalanceSlope(chamberWall, e->args->W);
 }
 
-void wallSurfaceJacobian(const WallSurface& s, NlEvaluation* e, double* J) {
-  J[0] = powInt(e->args->W[s.surfaceT], 3) * s.radiationSlope + s.jacobianConstant;
-}
-
-void tankWallResidual(NlEvaluation* e, double* r) { wallSurfaceResidual(tankWall, e, r); }
-void tankWallJacobian(NlEvaluation* e, double* J) { wallSurfaceJacobian(tankWall, e, J); }
-void chamberWallResidual(NlEvaluation* e, double* r) { wallSurfaceResidual(chamberWall, e, r); }
-void chamberWallJacobian(NlEvaluation* e, double* J) { wallSurfaceJacobian(chamberWall, e, J); }
-
-const char* const tankWallNames[1] = {"TOVEN_QIV.tank.machineWall.thermalResistor1.port_b.T"};
-const char* const chamberWallNames[1] = {
-    "TOVEN_QIV.cleaningChamber.machineWall.thermalResistor1.port_b.T"};
-const double wallNominals[1] = {300.0};
-const NlSlot tankWallVariables[1] = {{nlArrayW, tank_machineWall_thermalResistor1_port_b_T}};
-const NlSlot chamberWallVariables[1] = {
-    {nlArrayW, cleaningChamber_machineWall_thermalResistor1_port_b_T}};
 const int tankWallSaved[1] = {6};
 const int chamberWallSaved[1] = {17};
 const NlSlot tankWallBlend[1] = {{nlArrayX, tank_machineWall_heatCapacitor_T}};
@@ -166,7 +118,7 @@ const NlBlockDescriptor tankWallSurfaceBlock = {
     .kind = nlBlockSimulation,
     .n = 1,
     .names = tankWallNames,
-    .nominals = wallNominals,
+    .nominals = wallNominal,
     .variables = tankWallVariables,
     .start = nullptr,
     .savedSlots = tankWallSaved,
@@ -184,7 +136,7 @@ const NlBlockDescriptor chamberWallSurfaceBlock = {
     .kind = nlBlockSimulation,
     .n = 1,
     .names = chamberWallNames,
-    .nominals = wallNominals,
+    .nominals = wallNominal,
     .variables = chamberWallVariables,
     .start = nullptr,
     .savedSlots = chamberWallSaved,
@@ -287,26 +239,6 @@ const ScalarEquationText tankTemperatureRate = {
     "pipe.ms[1])*TOVEN_QIV.heatExchanger.pipe.mediums[1].u)",
     "(-1005.45)*TOVEN_QIV.heatExchanger.pipe.ms[1]-4184.0*TOVEN_QIV.tank.tank.m+287.0508037566665*"
     "TOVEN_QIV.heatExchanger.pipe.ms[1]"};
-
-const ScalarEquationText pipe4EnergyRate = {
-    "der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].u)",
-    "der(TOVEN_QIV.heatingRegister.pipe4.ms[1])*TOVEN_QIV.heatingRegister.pipe4.mediums[1].u-der("
-    "TOVEN_QIV.heatingRegister.pipe4.Us[1])",
-    " -TOVEN_QIV.heatingRegister.pipe4.ms[1]"};
-
-const ScalarEquationText pipe4PressureRate = {
-    "der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].p)",
-    " -(der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].d)+287.0508037566665*(TOVEN_QIV."
-    "heatingRegister.pipe4.mediums[1].p*der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].T))/(287."
-    "0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)^2)",
-    " -1.0/(287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)"};
-
-const ScalarEquationText exchangerPressureRate = {
-    "der(TOVEN_QIV.heatExchanger.pipe.mediums[1].p)",
-    " -(der(TOVEN_QIV.heatExchanger.pipe.mediums[1].d)+287.0508037566665*(TOVEN_QIV.heatExchanger."
-    "pipe.mediums[1].p*der(TOVEN_QIV.tank.tank.medium.T))/(287.0508037566665*TOVEN_QIV.tank.tank."
-    "medium.T)^2)",
-    " -1.0/(287.0508037566665*TOVEN_QIV.tank.tank.medium.T)"};
 
 }  // namespace
 
@@ -457,33 +389,16 @@ SectionResult derivativesLiquidVolumes(const ModelArguments* a) {
       W[der_heatingRegister_pipe4_mediums_1_u] * 0.001391983740000293;
   W[1514] = F[heatingRegister_pipe4_mediums_1_T] * 1005.45;
   W[der_heatingRegister_pipe4_mediums_1_d] = W[der_heatingRegister_pipe4_ms_1] * 47.157020175376395;
-  const double RT4 = simpleAirR * T4;
-  const double k4 =
-      invGuarded(RT4, "287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T");
-  F[heatingRegister_pipe4_mediums_1_p] = latestSavedValue(a, 15);
-  solveScalarEquation(
-      &F[heatingRegister_pipe4_mediums_1_p],
-      -(W[der_heatingRegister_pipe4_mediums_1_d] +
-        divGuarded(p4 * simpleAirR * F[heatingRegister_pipe4_mediums_1_T],
-                   "287.0508037566665*(TOVEN_QIV.heatingRegister.pipe4.mediums[1].p*der(TOVEN_QIV."
-                   "heatingRegister.pipe4.mediums[1].T))",
-                   RT4 * RT4,
-                   "(287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)^2")),
-      -k4, pipe4PressureRate, a->IUSER);
+  gasPressureRate(a, p4, T4, W[der_heatingRegister_pipe4_mediums_1_d],
+                  F[heatingRegister_pipe4_mediums_1_T], pipe4PressureRate, latestSavedValue(a, 15),
+                  &F[heatingRegister_pipe4_mediums_1_p]);
 
   // The heat-exchanger pipe's pressure, F[8].
   W[der_heatExchanger_pipe_mediums_1_d] = W[der_heatExchanger_pipe_ms_1] * 1821.3240275918909;
-  const double RT6 = simpleAirR * X[tank_tank_medium_T];
-  const double k6 = invGuarded(RT6, "287.0508037566665*TOVEN_QIV.tank.tank.medium.T");
-  F[heatExchanger_pipe_mediums_1_p] = latestSavedValue(a, 16);
-  solveScalarEquation(
-      &F[heatExchanger_pipe_mediums_1_p],
-      -(W[der_heatExchanger_pipe_mediums_1_d] +
-        divGuarded(X[heatExchanger_pipe_mediums_1_p] * simpleAirR * F[tank_tank_medium_T],
-                   "287.0508037566665*(TOVEN_QIV.heatExchanger.pipe.mediums[1].p*der(TOVEN_QIV."
-                   "tank.tank.medium.T))",
-                   RT6 * RT6, "(287.0508037566665*TOVEN_QIV.tank.tank.medium.T)^2")),
-      -k6, exchangerPressureRate, a->IUSER);
+  gasPressureRate(a, X[heatExchanger_pipe_mediums_1_p], X[tank_tank_medium_T],
+                  W[der_heatExchanger_pipe_mediums_1_d], F[tank_tank_medium_T],
+                  exchangerPressureRate, latestSavedValue(a, 16),
+                  &F[heatExchanger_pipe_mediums_1_p]);
 
   // The pump volume, F[7], and the chamber water, F[3].
   W[tank_idealPump_volume_ports_H_flow_1] =

@@ -22,72 +22,24 @@ namespace {
 double portOutflowStart(Did* did) { return modelData(did)->work.discreteStart[6]; }
 
 // --- The walls' surface temperatures ------------------------------------------------
-// A wall at 297.15 K conducts to its outer surface at T, which loses heat by
-// convection and radiation to surroundings at 297.15 K:
-// (297.15 - T) / R = G (T - 297.15) + sigma A (T^4 - 297.15^4).
-struct WallSurface {
-  int T;           // the iteration variable
-  int dTAmbient;   // T - 297.15
-  int convection;  // G (T - 297.15)
-  int dTWall;      // 297.15 - T
-  int conduction;  // (297.15 - T) / R
-  int radiation;
-  double G;
-  double radiationFactor;
-  double slopeConstant;  // G + 1 / R, as the Jacobian stores it
-  double slopeFactor;    // 4 sigma A
-};
+// Both walls start at 297.15 K.
 
-const WallSurface tankWall = {tank_machineWall_thermalResistor1_port_b_T,
-                              924,
-                              923,
-                              911,
-                              910,
-                              918,
-                              29.808,
-                              1.30288022559e-07,
-                              113.14133333333334,
-                              5.21152090236e-07};
-const WallSurface chamberWall = {cleaningChamber_machineWall_thermalResistor1_port_b_T,
-                                 724,
-                                 723,
-                                 711,
-                                 710,
-                                 718,
-                                 80.16,
-                                 3.5037197693e-07,
-                                 163.49333333333334,
-                                 1.40148790772e-06};
-
-void wallResidual(const WallSurface& s, double* W, double* r) {
-  W[s.dTAmbient] = W[s.T] - 297.15;
-  W[s.convection] = W[s.dTAmbient] * s.G;
-  W[s.dTWall] = 297.15 - W[s.T];
-  W[s.conduction] = W[s.dTWall] * 83.33333333333333;
-  W[s.radiation] = (powInt(W[s.T], 4) - 7796558437.025003) * s.radiationFactor;
-  r[0] = W[s.conduction] - (W[s.radiation] + W[s.convection]);
+void tankWallResidual(NlEvaluation* e, double* r) {
+  r[0] = wallSurfaceBalance(tankWall, e->args->W, 297.15);
+}
+void tankWallJacobian(NlEvaluation* e, double* J) {
+  J[0] = wallSurfaceBalanceSlope(tankWall, e->args->W);
+}
+void chamberWallResidual(NlEvaluation* e, double* r) {
+  r[0] = wallSurfaceBalance(chamberWall, e->args->W, 297.15);
+}
+void chamberWallJacobian(NlEvaluation* e, double* J) {
+  J[0] = wallSurfaceBalanceSlope(chamberWall, e->args->W);
 }
 
-void wallJacobian(const WallSurface& s, const double* W, double* J) {
-  J[0] = -s.slopeConstant - powInt(W[s.T], 3) * s.slopeFactor;
-}
-
-void tankWallResidual(NlEvaluation* e, double* r) { wallResidual(tankWall, e->args->W, r); }
-void tankWallJacobian(NlEvaluation* e, double* J) { wallJacobian(tankWall, e->args->W, J); }
-void chamberWallResidual(NlEvaluation* e, double* r) { wallResidual(chamberWall, e->args->W, r); }
-void chamberWallJacobian(NlEvaluation* e, double* J) { wallJacobian(chamberWall, e->args->W, J); }
-
-const double wallNominal[] = {300.0};
 // 15 degrees Celsius: a fresh initialisation solves from below the room
 // temperature the walls start at.
 const double wallStart[] = {288.15};
-
-const char* const tankWallNames[] = {"TOVEN_QIV.tank.machineWall.thermalResistor1.port_b.T"};
-const NlSlot tankWallVariables[] = {{nlArrayW, tank_machineWall_thermalResistor1_port_b_T}};
-const char* const chamberWallNames[] = {
-    "TOVEN_QIV.cleaningChamber.machineWall.thermalResistor1.port_b.T"};
-const NlSlot chamberWallVariables[] = {
-    {nlArrayW, cleaningChamber_machineWall_thermalResistor1_port_b_T}};
 
 }  // namespace
 
@@ -321,54 +273,6 @@ const ScalarEquationText tankTemperatureRate = {
     "0)*(der(TOVEN_QIV.heatExchanger.pipe.ms[1])*TOVEN_QIV.heatExchanger.pipe.mediums[1].u)-der("
     "TOVEN_QIV.tank.tank.m)*TOVEN_QIV.tank.tank.medium.u)",
     "(-718.3991962433336)*TOVEN_QIV.heatExchanger.pipe.ms[1]-4184.0*TOVEN_QIV.tank.tank.m"};
-const ScalarEquationText pipe4EnergyRate = {
-    "der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].u)",
-    "der(TOVEN_QIV.heatingRegister.pipe4.ms[1])*TOVEN_QIV.heatingRegister.pipe4.mediums[1].u-der("
-    "TOVEN_QIV.heatingRegister.pipe4.Us[1])",
-    " -TOVEN_QIV.heatingRegister.pipe4.ms[1]"};
-// der(p) of air held at density d = p / (R T): the equation
-// der(d) = der(p) / (R T) - R p der(T) / (R T)^2 solved for der(p), with the
-// texts of its guarded operations.
-struct GasPressureRate {
-  ScalarEquationText equation;
-  const char* RT;         // R T
-  const char* RpdT;       // R p der(T)
-  const char* RTSquared;  // (R T)^2
-};
-
-const GasPressureRate pipe4PressureRate = {
-    {"der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].p)",
-     " -(der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].d)+287.0508037566665*(TOVEN_QIV."
-     "heatingRegister.pipe4.mediums[1].p*der(TOVEN_QIV.heatingRegister.pipe4.mediums[1].T))/(287."
-     "0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)^2)",
-     " -1.0/(287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)"},
-    "287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T",
-    "287.0508037566665*(TOVEN_QIV.heatingRegister.pipe4.mediums[1].p*der(TOVEN_QIV."
-    "heatingRegister.pipe4.mediums[1].T))",
-    "(287.0508037566665*TOVEN_QIV.heatingRegister.pipe4.mediums[1].T)^2"};
-const GasPressureRate exchangerPressureRate = {
-    {"der(TOVEN_QIV.heatExchanger.pipe.mediums[1].p)",
-     " -(der(TOVEN_QIV.heatExchanger.pipe.mediums[1].d)+287.0508037566665*(TOVEN_QIV.heatExchanger."
-     "pipe.mediums[1].p*der(TOVEN_QIV.tank.tank.medium.T))/(287.0508037566665*TOVEN_QIV.tank.tank."
-     "medium.T)^2)",
-     " -1.0/(287.0508037566665*TOVEN_QIV.tank.tank.medium.T)"},
-    "287.0508037566665*TOVEN_QIV.tank.tank.medium.T",
-    "287.0508037566665*(TOVEN_QIV.heatExchanger.pipe.mediums[1].p*der(TOVEN_QIV.tank.tank."
-    "medium.T))",
-    "(287.0508037566665*TOVEN_QIV.tank.tank.medium.T)^2"};
-
-void gasPressureRate(const ModelArguments* a, double p, double T, double dd, double dT,
-                     const GasPressureRate& text, double* dp) {
-  const double RT = T * 287.0508037566665;
-  const double inverseRT = invGuarded(RT, text.RT);
-  const double RTSquared = RT * RT;
-  *dp = 0.0;
-  solveScalarEquation(dp,
-                      -(dd + divGuarded((p * 287.0508037566665) * dT, text.RpdT, RTSquared,
-                                        text.RTSquared)),
-                      -inverseRT, text.equation, a->IUSER);
-}
-
 // The enthalpy a flow carries, chosen by its direction: the first value
 // while m_flow > 0, else the second.
 double carried(double m_flow, double leaving, double entering) {
@@ -517,7 +421,7 @@ void heatingRegisterPipe(const ModelArguments* a) {
   W[der_heatingRegister_pipe4_mediums_1_d] = W[der_heatingRegister_pipe4_ms_1] * 47.157020175376395;
   gasPressureRate(a, X[heatingRegister_pipe4_mediums_1_p], X[heatingRegister_pipe4_mediums_1_T],
                   W[der_heatingRegister_pipe4_mediums_1_d], F[heatingRegister_pipe4_mediums_1_T],
-                  pipe4PressureRate, &F[heatingRegister_pipe4_mediums_1_p]);
+                  pipe4PressureRate, 0.0, &F[heatingRegister_pipe4_mediums_1_p]);
 }
 
 // The heat-exchanger pipe's pressure: F[8], from its density and F[6].
@@ -528,7 +432,7 @@ void heatExchangerPressureRate(const ModelArguments* a) {
   W[der_heatExchanger_pipe_mediums_1_d] = W[der_heatExchanger_pipe_ms_1] * 1821.3240275918909;
   gasPressureRate(a, X[heatExchanger_pipe_mediums_1_p], X[tank_tank_medium_T],
                   W[der_heatExchanger_pipe_mediums_1_d], F[tank_tank_medium_T],
-                  exchangerPressureRate, &F[heatExchanger_pipe_mediums_1_p]);
+                  exchangerPressureRate, 0.0, &F[heatExchanger_pipe_mediums_1_p]);
 }
 
 // The pump volume and the chamber's water volume: F[7] and F[3].
