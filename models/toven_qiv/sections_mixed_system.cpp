@@ -447,7 +447,7 @@ SectionResult derivativesMoistAirAndCondenser(const ModelArguments* a) {
   checkRange(W[cleaningChamber_temperature_MoistAir_T],
              "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T", boundsSimpleMediumT);
   assertRange(a, W[cleaningChamber_temperature_MoistAir_T], moistAirTemperature);
-  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], simpleAirTemperature);
+  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], simpleAirTemperatureRange);
   chamberWaterLoading(a);
   assertRange(a, W[cleaningChamber_waterLoading_boundary_X_in_internal_1],
               waterLoadingMassFraction);

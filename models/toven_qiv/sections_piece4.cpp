@@ -344,7 +344,7 @@ const RangeAssertion moistAirTemperature = {
     "\nTemperature T is not in the allowed range\n190.0 K <= (T =",
     " K) <= 647.0 K\nrequired from medium model \"" "Moist air" "\"."};
 
-const RangeAssertion simpleAirTemperature = {
+const RangeAssertion simpleAirTemperatureRange = {
     3, 273.15, 4, 373.15,
     "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T >= 273.15 and "
     "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T <= 373.15",
@@ -370,7 +370,7 @@ SectionResult firstInitialEquations(const ModelArguments* a) {
   setChecked(&W[cleaningChamber_temperature_MoistAir_T], 297.15,
              "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T", boundsSimpleMediumT);
   assertRange(a, W[cleaningChamber_temperature_MoistAir_T], moistAirTemperature);
-  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], simpleAirTemperature);
+  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], simpleAirTemperatureRange);
 
   W[584] = 2976.587987959222;
   W[cleaningChamber_waterLoading_p_V] = 1637.1233933775723;

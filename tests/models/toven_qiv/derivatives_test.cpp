@@ -429,14 +429,19 @@ TEST_F(Derivatives, DerivativesDependOnlyOnTheStatesTheColouringAllows) {
   W()[cleaningChamber_port_a_m_flow] = 0.2;
   ASSERT_TRUE(runStretches());
   recordSavedValues();
+  // The relations hold what the last event gave them, as in a run.
+  did()->eventEvaluation = 1;
+  raised = raises([&] { derivativeSection(&args); });
+  ASSERT_FALSE(raised) << logText();
+  did()->eventEvaluation = 0;
 
   auto derivativesAt = [&](int column, double x) {
     const double kept = X()[column];
     X()[column] = x;
     SectionResult result = sectionContinue;
     raised = raises([&] { result = derivativeSection(&args); });
-    EXPECT_FALSE(raised);
-    EXPECT_EQ(sectionContinue, result);
+    EXPECT_FALSE(raised) << logText();
+    EXPECT_EQ(sectionContinue, result) << logText();
     X()[column] = kept;
     return std::vector<double>(F(), F() + nx);
   };
