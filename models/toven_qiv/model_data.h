@@ -3,6 +3,7 @@
 #define TVX_MODELS_TOVEN_QIV_MODEL_DATA_H
 
 #include "evaluation/model_api.h"
+#include "models/toven_qiv/auxiliary_work.h"
 #include "models/toven_qiv/model_tables.h"
 #include "models/toven_qiv/piece5_work.h"
 
@@ -104,6 +105,7 @@ struct ModelData {
   StateSelectionWork stateSelection;
   FinalPieceWork finalPiece;
   MixedSystemWork mixedSystem;
+  AuxiliaryWork auxiliaries;
 };
 
 inline ModelData* modelData(Did* did) { return reinterpret_cast<ModelData*>(did); }

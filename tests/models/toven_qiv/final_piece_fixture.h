@@ -12,6 +12,11 @@
 #include "models/toven_qiv/slots.h"
 #include "toven_fixture.h"
 
+// Enthalpy of moist air at 101325 Pa and 297.15 K with the chamber's water
+// fraction (the start value of cleaningChamber.port_b2.h_outflow).
+constexpr double chamberAirEnthalpy = 49596.98842737222;
+constexpr double chamberWaterFraction = 0.010111460831370416;
+
 class FinalPieceTest : public TovenTest {
  protected:
   FinalPieceTest() { prepareInitialPoint(); }
@@ -94,8 +99,53 @@ class FinalPieceTest : public TovenTest {
     data()->discretePre[0][0] = 1.0;
     // Relations as a new instance has them.
     for (RelationSlot& r : data()->relations) r = RelationSlot{};
+    prepareAuxiliaryInputs();
 
     initialCall();
+  }
+
+  // What the auxiliaries read beyond the values above: those of pieces 4
+  // and 5 and of the derivative section, at their start values.
+  void prepareAuxiliaryInputs() {
+    using namespace toven;
+    double* W = this->W();
+    // The chamber: its moist air and water loading, the water circulating
+    // at 24 degrees Celsius.
+    W[cleaningChamber_temperature_MoistAir_T] = 297.15;
+    W[cleaningChamber_waterLoading_y] = chamberWaterFraction;
+    W[cleaningChamber_waterLoading_boundary_X_in_internal_1] = chamberWaterFraction;
+    W[cleaningChamber_port_b2_h_outflow] = chamberAirEnthalpy;
+    W[cleaningChamber_port_a_h_outflow] = 100416.0;
+    W[tank_port_b_h_outflow] = 100416.0;
+    W[cleaningChamber_boundary_ports_1_h_outflow] = -1005.45;
+    W[cleaningChamber_pipe_flowModel_dp_small] = 1.0;
+    for (int w :
+         {cleaningChamber_pipe2_flowModel_states_1_T, cleaningChamber_pipe2_flowModel_states_2_T,
+          pipe_flowModel_states_1_T, pipe_flowModel_states_2_T,
+          heatingRegister_pipe1_flowModel_states_1_T, heatingRegister_pipe1_flowModel_states_2_T})
+      W[w] = 297.15;
+    // The air network at ambient pressure, at rest.
+    for (int w : {pipe_port_a_p, pipe_port_b_p, heatExchanger_valveLinear_port_b_p,
+                  heatExchanger_pipe1_port_b_p, heatingRegister_massFlowRate_Out_port_a_p})
+      W[w] = 101325.0;
+    for (int w : {pipe_flowModel_rhos_1, pipe_flowModel_rhos_2,
+                  cleaningChamber_pipe2_flowModel_rhos_1, cleaningChamber_pipe2_flowModel_rhos_2,
+                  heatingRegister_pipe1_flowModel_rhos_1, heatingRegister_pipe1_flowModel_rhos_2})
+      W[w] = 1.1878;
+    W[heatExchanger_valveLinear_port_a_h_outflow] = -1005.45;
+    W[heatingRegister_pipe_flowModel_dp_small] = 1.0;
+    // The condenser below 40 degrees Celsius: its outlet is its inlet.
+    W[exhaustAirSystem_condenser_X_1_XiVec_1] = 0.01;
+    W[exhaustAirSystem_condenser_h_1_h_out] = chamberAirEnthalpy;
+    W[exhaustAirSystem_condenser_h_5] = chamberAirEnthalpy;
+    W[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1] = chamberWaterFraction;
+    W[exhaustAirSystem_condenser_boundary1_medium_T] = 297.15;
+    W[exhaustAirSystem_condenser_port_a_Xi_outflow_1] = 0.01;
+    // The saved pressures the blocked ports and the two blocks start from.
+    double* saved = data()->savedValues[savedLatest];
+    saved[20] = saved[21] = saved[22] = 101325.0;
+    saved[23] = 0.0;
+    saved[24] = 101325.0;
   }
 
   // The state words of an initial call (the evaluation entry's).

@@ -45,6 +45,8 @@ TEST_F(FinalPiece, EndOfInitialisationRestoresTheDiscreteStartsTheEquationsDoNot
   const double kept[9] = {1, 0, 1, 0, 0, 1, 1, 0, 0};
   for (int i = 0; i < 9; ++i) start[i] = kept[i];
   W()[tank_tank_aboveLevel_3] = 1.0;  // as piece 5 left it
+  // The auxiliaries recompute them from the level; they stay closed here.
+  did()->oneIteration = oneIterationNoDynamics;
   ASSERT_EQ(0, runPiece());
   EXPECT_EQ(1.0, W()[tank_tank_aboveLevel_1]);
   EXPECT_EQ(0.0, W()[tank_tank_aboveLevel_2]);
