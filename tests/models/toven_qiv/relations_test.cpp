@@ -1,6 +1,7 @@
 // The relation table, the crossing function and relations at their use sites.
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "models/toven_qiv/statement_patterns.h"
@@ -120,6 +121,48 @@ TEST_F(Relations, IndicatorRelationWritesItsPairAndReportsAChange) {
   EXPECT_EQ(1, did()->eventIterationNeeded);
   EXPECT_EQ(1, did()->relationChanged);
   EXPECT_GT(Z[30], 0);
+}
+
+// Every relation on both sides of its threshold: between events the truth
+// value is held and the event indicators, which the importer watches, change
+// sign when the condition changes; the next event evaluation takes the new
+// truth value.
+TEST_F(Relations, EveryIndicatorPairChangesSignWithItsCondition) {
+  double* Z = m.c->eventIndicators;
+  demand = demandAll;
+  for (int k = 1; k <= toven::nrel; ++k) {
+    const Split s = splitCondition(relationTable[k - 1].condition);
+    SCOPED_TRACE(relationTable[k - 1].condition);
+    const double rhs = std::strtod(s.rhs.c_str(), nullptr);
+    // Relations inside nonlinear residuals hold their indicators within 0.1
+    // of the threshold (the block reports a change there): beyond that band.
+    const bool inResidual = relationTable[k - 1].form == toven::relationIndicator;
+    const double delta = (inResidual ? 0.2 : 1e-3) * std::fmax(1.0, std::fabs(rhs));
+    // An absolute value does not go below zero.
+    const double below = s.lhs.compare(0, 4, "abs(") == 0 ? 0.0 : rhs - delta;
+    const double above = rhs + delta;
+    auto holds = [&](double lhs) {
+      if (s.op == ">") return lhs > rhs;
+      if (s.op == "<") return lhs < rhs;
+      if (s.op == ">=") return lhs >= rhs;
+      return lhs <= rhs;
+    };
+    data()->relations[k - 1] = RelationSlot{};
+    did()->initialCall = 1;
+    did()->eventEvaluation = 1;
+    EXPECT_EQ(holds(below), toven::relation(&args, k, below, rhs) != 0);
+    EXPECT_EQ(Z[2 * k - 2], Z[2 * k - 1]);
+    const bool belowPositive = Z[2 * k - 2] > 0;
+
+    did()->initialCall = 0;
+    did()->eventEvaluation = 0;
+    EXPECT_EQ(holds(below), toven::relation(&args, k, above, rhs) != 0);
+    EXPECT_EQ(Z[2 * k - 2], Z[2 * k - 1]);
+    EXPECT_NE(belowPositive, Z[2 * k - 2] > 0);
+
+    did()->eventEvaluation = 1;
+    EXPECT_EQ(holds(above), toven::relation(&args, k, above, rhs) != 0);
+  }
 }
 
 }  // namespace
