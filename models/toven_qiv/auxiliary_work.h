@@ -6,6 +6,8 @@
 #ifndef TVX_MODELS_TOVEN_QIV_AUXILIARY_WORK_H
 #define TVX_MODELS_TOVEN_QIV_AUXILIARY_WORK_H
 
+#include "models/toven_qiv/piece5_work.h"
+
 namespace toven {
 
 struct AuxiliaryWork {
@@ -40,16 +42,15 @@ struct AuxiliaryWork {
   // The four exhaust-air inflow values are piece 5's (Piece5Work), which
   // gives them their start values.
 
-  // The mixings: the summed outflow sN of the connection and the weight
-  // stream_alphaN made of it.
-  double s15, stream_alpha15;
-  double s17, stream_alpha17;
-  double s19, stream_alpha19;
-  double s21, stream_alpha21;
-  double s23, stream_alpha23;
-  double s25, stream_alpha25;
-  double s27, stream_alpha27;
-  double s29, stream_alpha29;
+  // The mixings of its two-way connections.
+  StreamMixing stream_alpha15;
+  StreamMixing stream_alpha17;
+  StreamMixing stream_alpha19;
+  StreamMixing stream_alpha21;
+  StreamMixing stream_alpha23;
+  StreamMixing stream_alpha25;
+  StreamMixing stream_alpha27;
+  StreamMixing stream_alpha29;
 };
 
 }  // namespace toven

@@ -412,8 +412,7 @@ const InStreamCopy condenserSourceCopies[] = {
 struct StreamMixingRow {
   size_t variable;
   const char* name;
-  size_t sum;    // sN
-  size_t alpha;  // stream_alphaN
+  size_t mixing;  // stream_alphaN
   int m_flow;
   bool reversed;
   int h1;
@@ -424,12 +423,10 @@ struct StreamMixingRow {
   const Bounds* bounds;
 };
 
-#define MIXING(N) TOVEN_AUXILIARY(s##N), TOVEN_AUXILIARY(stream_alpha##N)
-
 const StreamMixingRow mixing15 = {
     TOVEN_AUXILIARY(cleaningChamber_temperature_FluidIn_port_h_outflow_inStream),
     "TOVEN_QIV.cleaningChamber.temperature_FluidIn.port.h_outflow_inStream",
-    MIXING(15),
+    TOVEN_AUXILIARY(stream_alpha15),
     cleaningChamber_port_a_m_flow,
     false,
     tank_port_b_h_outflow,
@@ -447,7 +444,7 @@ const StreamMixingRow mixing15 = {
 const StreamMixingRow mixing17 = {
     TOVEN_AUXILIARY(cleaningChamber_temperature_FluidOut_port_h_outflow_inStream),
     "TOVEN_QIV.cleaningChamber.temperature_FluidOut.port.h_outflow_inStream",
-    MIXING(17),
+    TOVEN_AUXILIARY(stream_alpha17),
     cleaningChamber_port_a_m_flow,
     false,
     cleaningChamber_port_a_h_outflow,
@@ -465,7 +462,7 @@ const StreamMixingRow mixing17 = {
 const StreamMixingRow mixing19 = {
     TOVEN_AUXILIARY(heatExchanger_T_In_port_h_outflow_inStream),
     "TOVEN_QIV.heatExchanger.T_In.port.h_outflow_inStream",
-    MIXING(19),
+    TOVEN_AUXILIARY(stream_alpha19),
     boundary_ports_1_m_flow,
     false,
     heatExchanger_port_b_h_outflow,
@@ -482,7 +479,7 @@ const StreamMixingRow mixing19 = {
 const StreamMixingRow mixing21 = {
     TOVEN_AUXILIARY(heatExchanger_T_In1_port_h_outflow_inStream),
     "TOVEN_QIV.heatExchanger.T_In1.port.h_outflow_inStream",
-    MIXING(21),
+    TOVEN_AUXILIARY(stream_alpha21),
     heatExchanger_port_b_m_flow,
     false,
     heatExchanger_valveLinear_port_a_h_outflow,
@@ -500,7 +497,7 @@ const StreamMixingRow mixing21 = {
 const StreamMixingRow mixing23 = {
     TOVEN_AUXILIARY(heatingRegister_T_In_port_h_outflow_inStream),
     "TOVEN_QIV.heatingRegister.T_In.port.h_outflow_inStream",
-    MIXING(23),
+    TOVEN_AUXILIARY(stream_alpha23),
     boundary1_ports_1_m_flow,
     false,
     heatingRegister_massFlowRate_Out_port_b_h_outflow,
@@ -517,7 +514,7 @@ const StreamMixingRow mixing23 = {
 const StreamMixingRow mixing25 = {
     TOVEN_AUXILIARY(heatingRegister_T_Out_port_h_outflow_inStream),
     "TOVEN_QIV.heatingRegister.T_Out.port.h_outflow_inStream",
-    MIXING(25),
+    TOVEN_AUXILIARY(stream_alpha25),
     heatingRegister_port_b_m_flow,
     false,
     heatingRegister_massFlowRate_Out_port_a_h_outflow,
@@ -535,7 +532,7 @@ const StreamMixingRow mixing25 = {
 const StreamMixingRow mixing27 = {
     TOVEN_AUXILIARY(exhaustAirSystem_condenser_X_1_port_h_outflow_inStream),
     "TOVEN_QIV.exhaustAirSystem.condenser.X_1.port.h_outflow_inStream",
-    MIXING(27),
+    TOVEN_AUXILIARY(stream_alpha27),
     exhaustAirSystem_condenser_boundary1_ports_1_m_flow,
     true,
     cleaningChamber_port_b2_h_outflow,
@@ -553,7 +550,7 @@ const StreamMixingRow mixing27 = {
 const StreamMixingRow mixing29 = {
     TOVEN_AUXILIARY(exhaustAirSystem_condenser_h_1_port_Xi_outflow_inStream_1),
     "TOVEN_QIV.exhaustAirSystem.condenser.h_1.port.Xi_outflow_inStream[1]",
-    MIXING(29),
+    TOVEN_AUXILIARY(stream_alpha29),
     exhaustAirSystem_condenser_boundary1_ports_1_m_flow,
     true,
     cleaningChamber_waterLoading_boundary_X_in_internal_1,
@@ -571,17 +568,13 @@ const StreamMixingRow mixing29 = {
 void mixStreams(const ModelArguments* a, const StreamMixingRow& r) {
   Did* did = a->did;
   const double* W = a->W;
-  const double m = r.reversed ? -W[r.m_flow] : W[r.m_flow];
-  const double flowA = scalarMax(m, 0.0);
-  const double flowB = scalarMax(-m, 0.0);
-  double* s = dataVariable(did, r.sum);
-  double* alpha = dataVariable(did, r.alpha);
-  *s = flowA + flowB;
-  *alpha = streamAlpha(*s);
-  const double weights[2] = {streamWeight(*alpha, flowA), streamWeight(*alpha, flowB)};
-  const double values[2] = {W[r.h1], r.h2 >= 0 ? W[r.h2] : r.h2Value};
+  // The flow that brings h2 in.
+  const double m = r.reversed ? W[r.m_flow] : -W[r.m_flow];
+  StreamMixing* mix = reinterpret_cast<StreamMixing*>(dataVariable(did, r.mixing));
+  connectionWeight(mix, m);
   double* v = dataVariable(did, r.variable);
-  *v = streamMixDivide(2, weights, values, r.numerator, r.denominator);
+  *v = connectionMix(mix->alpha, m, W[r.h1], r.h2 >= 0 ? W[r.h2] : r.h2Value, r.numerator,
+                     r.denominator);
   checkRange(*v, r.name, *r.bounds);
 }
 

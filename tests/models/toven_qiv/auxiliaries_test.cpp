@@ -286,7 +286,7 @@ TEST_F(Auxiliaries, MixingBlendsToTheMeanAtZeroFlowAndIsUpwindAboveTheRegularisa
     W()[cleaningChamber_port_a_h_outflow] = h1;
     W()[cleaningChamber_port_a_m_flow] = c.m_flow;
     ASSERT_FALSE(raises([this] { auxiliariesStreamMixing(&args); }));
-    EXPECT_NEAR(c.alpha, aux().stream_alpha17, 1e-12);
+    EXPECT_NEAR(c.alpha, aux().stream_alpha17.alpha, 1e-12);
     EXPECT_NEAR(c.value, aux().cleaningChamber_temperature_FluidOut_port_h_outflow_inStream,
                 1e-12 * c.value);
     if (c.alpha == 1.0) {
