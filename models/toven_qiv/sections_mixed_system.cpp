@@ -446,7 +446,7 @@ SectionResult derivativesMoistAirAndCondenser(const ModelArguments* a) {
       W[pipe_port_a_h_outflow] * 0.0009945795414988312 + 298.15;
   checkRange(W[cleaningChamber_temperature_MoistAir_T],
              "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T", boundsSimpleMediumT);
-  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], moistAirTemperature);
+  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], moistAirTemperatureRange);
   assertRange(a, W[cleaningChamber_temperature_MoistAir_T], simpleAirTemperatureRange);
   chamberWaterLoading(a);
   assertRange(a, W[cleaningChamber_waterLoading_boundary_X_in_internal_1],

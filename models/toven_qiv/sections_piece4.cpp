@@ -337,7 +337,7 @@ SectionResult copyDiscreteStarts(const ModelArguments* a) {
 
 // --- S13: the first initial equations --------------------------------------------
 
-const RangeAssertion moistAirTemperature = {
+const RangeAssertion moistAirTemperatureRange = {
     1, 190.0, 2, 647.0,
     "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T >= 190 and "
     "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T <= 647",
@@ -369,7 +369,7 @@ SectionResult firstInitialEquations(const ModelArguments* a) {
              boundsSpecificEnthalpy);
   setChecked(&W[cleaningChamber_temperature_MoistAir_T], 297.15,
              "TOVEN_QIV.cleaningChamber.temperature_MoistAir.T", boundsSimpleMediumT);
-  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], moistAirTemperature);
+  assertRange(a, W[cleaningChamber_temperature_MoistAir_T], moistAirTemperatureRange);
   assertRange(a, W[cleaningChamber_temperature_MoistAir_T], simpleAirTemperatureRange);
 
   W[584] = 2976.587987959222;

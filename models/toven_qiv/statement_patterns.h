@@ -245,7 +245,7 @@ int truncatedIndex(double v);
 
 // --- The chamber air's medium assertions ----------------------------------
 // Asserted wherever the chamber air's temperature or water loading is set.
-extern const RangeAssertion moistAirTemperature;
+extern const RangeAssertion moistAirTemperatureRange;
 extern const RangeAssertion simpleAirTemperatureRange;
 extern const RangeAssertion waterLoadingMassFraction;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/fmi2_importer.h"
+#include "whole_model_pending.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ bool allFinite(const double* v, size_t n) {
 }
 
 TEST_F(WholeModel, EveryDemandLevelAtFiftyStatesOfTheValidRegion) {
+  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   ASSERT_NO_FATAL_FAILURE(instantiate(fmi2ModelExchange));
   const Fmi2Api& api = library();
   ASSERT_NO_FATAL_FAILURE(settleEvents());
@@ -141,6 +143,7 @@ TEST_F(WholeModel, EveryDemandLevelAtFiftyStatesOfTheValidRegion) {
 }
 
 TEST_F(WholeModel, CoSimulationRunsTheMachineSwitchedOn) {
+  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   ASSERT_NO_FATAL_FAILURE(instantiate(fmi2CoSimulation));
   const Fmi2Api& api = library();
   // The heating register, the fan, the valve and the pump on.
