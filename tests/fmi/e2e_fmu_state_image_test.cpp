@@ -11,24 +11,16 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "support/fmu_state_image.h"
 #include "runtime/delay.h"
 #include "models/pendra_mass/model_data.h"
 
 namespace e2e {
 namespace {
 
-using Image = std::vector<char>;
+using namespace state_image;
 
 constexpr fmi2ValueReference kOutputs[] = {kMassPosition, kMassVelocity, kAcceleration};
-
-// Top-level elements of the image, in the order of the format string.
-enum ImageElement {
-  elementState = 16,
-  elementResultGeneration = 18,
-  elementNextOutputTime = 27,
-  elementBasicStruct = 30,
-  elementBlock = 31
-};
 
 struct Situation {
   std::vector<double> values;  // time, states, derivatives, outputs
@@ -206,80 +198,12 @@ TEST_F(E2eFmuStateImage, NullArgumentsAreRefused) {
   EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
 }
 
-// The offsets of the top-level elements of an image of this library (of the
-// state's own image, which a Co-Simulation state's integrator part follows).
-struct Layout {
-  size_t countsAt = 0;
-  std::vector<size_t> element;
-};
-
-uint32_t u32At(const Image& image, size_t at) {
-  uint32_t v = 0;
-  std::memcpy(&v, image.data() + at, 4);
-  return v;
-}
-void putU32(Image* image, size_t at, uint32_t v) { std::memcpy(image->data() + at, &v, 4); }
-
-Layout layoutOf(const Image& image) {
-  Layout l;
-  const char* fmt = image.data() + 8;
-  l.countsAt = 8 + std::strlen(fmt) + 1;
-  std::vector<uint32_t> counts;
-  for (const char* p = fmt; *p; ++p)
-    if (*p == '#') counts.push_back(u32At(image, l.countsAt + 4 * counts.size()));
-  size_t pos = l.countsAt + 4 * counts.size();
-  size_t k = 0;
-  for (const char* p = fmt; *p; ++p) {
-    l.element.push_back(pos);
-    const size_t n = p[1] == '#' ? counts[k++] : 1;
-    switch (*p) {
-      case 'i': pos += 4 * n; break;
-      case 'f':
-      case 'U': pos += 8 * n; break;
-      case 's':
-        for (size_t j = 0; j < n; ++j) {
-          const uint32_t length = u32At(image, pos);
-          pos += 4 + (length ? length - 1 : 0);
-        }
-        break;
-      case 'S':
-        for (p += 2; *p != ')'; ++p) pos += *p == 'f' ? 8 : 4;
-        break;
-      case 'B': pos += 4 + u32At(image, pos); break;
-    }
-    if (p[1] == '#') ++p;
-  }
-  EXPECT_EQ(u32At(image, 4), pos);
-  return l;
-}
-
 // Where a field of the model data block sits in the image.
-size_t blockAt(const Image& image) { return layoutOf(image).element[elementBlock] + 4; }
 size_t delayFieldAt(const Image& image, size_t field) {
   return blockAt(image) + offsetof(pendra::ModelData, delayBuffers) + field;
 }
 
-void resizeBlock(Image* image, long delta) {
-  const size_t at = layoutOf(*image).element[elementBlock];
-  const uint32_t length = u32At(*image, at);
-  const size_t end = at + 4 + length;
-  if (delta < 0)
-    image->erase(image->begin() + static_cast<long>(end) + delta, image->begin() + static_cast<long>(end));
-  else
-    image->insert(image->begin() + static_cast<long>(end), static_cast<size_t>(delta), '\0');
-  putU32(image, at, static_cast<uint32_t>(length + delta));
-  putU32(image, 4, static_cast<uint32_t>(u32At(*image, 4) + delta));
-}
-
-void putInt(Image* image, size_t at, int v) { std::memcpy(image->data() + at, &v, sizeof v); }
-void putDouble(Image* image, size_t at, double v) { std::memcpy(image->data() + at, &v, sizeof v); }
 size_t didFieldAt(const Image& image, size_t field) { return blockAt(image) + field; }
-
-struct Damage {
-  const char* name;
-  std::function<void(Image*)> apply;
-  const char* message;
-};
 
 TEST_F(E2eFmuStateImage, CoSimulationImageWithoutIntegratorHistoryRestartsAtItsPoint) {
   // An image as a library without the integrator's part writes it.
@@ -312,8 +236,8 @@ TEST_F(E2eFmuStateImage, CoSimulationImageWithoutIntegratorHistoryRestartsAtItsP
 // double is the order).
 std::vector<Damage> coSimulationDamages(const Image& good) {
   const size_t part = u32At(good, 4);
-  const size_t version = part + 8 + std::strlen(good.data() + part + 8) + 1 + 4 * 4;
-  const size_t order = version + 4 + 4 * sizeof(double);
+  const size_t version = integratorVersionAt(good);
+  const size_t order = integratorOrderAt(good);
   const size_t mode = layoutOf(good).element[elementState];
   return {
       {"event mode", [mode](Image* i) { putInt(i, mode, 3); },
