@@ -13,6 +13,7 @@ targets=(
   "tpl_load_fuzz:formats/tpl"
   "amat_read_fuzz:formats/matfile/amat_*.cpp,runtime/c_locale.cpp"
   "fmu_state_deserialize_fuzz:platform,runtime,fmi,evaluation,integrator,formats/tpl,formats/matfile,models/pendra_mass,diagnostics,solvers:-lsundials_nvecserial -lsundials_generic -llapack -lblas"
+  "toven_state_deserialize_fuzz:platform,runtime,fmi,evaluation,integrator,formats/tpl,formats/matfile,models/toven_qiv,modelica,diagnostics,solvers:-lsundials_nvecserial -lsundials_generic -llapack -lblas"
 )
 
 mkdir -p "$out"
