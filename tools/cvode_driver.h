@@ -29,6 +29,19 @@
 // The relative tolerance when none is given: the library's own default.
 constexpr double kCvodeDefaultTolerance = 1e-5;
 
+// CVODE's counters over a whole run, summed across its restarts at events.
+struct CvodeCounters {
+  long steps = 0;
+  long rhsEvaluations = 0;       // of the integration
+  long jacobianEvaluations = 0;  // dense difference quotients
+  long jacobianRhsEvaluations = 0;
+  long nonlinearIterations = 0;
+  long nonlinearFailures = 0;
+  long errorTestFailures = 0;
+  long rootEvaluations = 0;
+  long restarts = 0;
+};
+
 namespace cvode_driver_detail {
 
 struct Run {
@@ -37,7 +50,23 @@ struct Run {
   size_t nStates;       // the model's; CVODE integrates one zero when it has none
   double pieceStart;    // where CVODE last (re)started: the schedule's piece holds it
   std::string failure;  // of a callback, for the message
+  CvodeCounters* counters = nullptr;  // null: not kept
 };
+
+// Adds CVODE's counters since its last (re)start: a restart zeroes them.
+inline void addCounters(Run* run, void* cvode) {
+  CvodeCounters* n = run->counters;
+  if (!n || !cvode) return;
+  long v = 0;
+  if (CVodeGetNumSteps(cvode, &v) == CV_SUCCESS) n->steps += v;
+  if (CVodeGetNumRhsEvals(cvode, &v) == CV_SUCCESS) n->rhsEvaluations += v;
+  if (CVodeGetNumJacEvals(cvode, &v) == CV_SUCCESS) n->jacobianEvaluations += v;
+  if (CVodeGetNumLinRhsEvals(cvode, &v) == CV_SUCCESS) n->jacobianRhsEvaluations += v;
+  if (CVodeGetNumNonlinSolvIters(cvode, &v) == CV_SUCCESS) n->nonlinearIterations += v;
+  if (CVodeGetNumNonlinSolvConvFails(cvode, &v) == CV_SUCCESS) n->nonlinearFailures += v;
+  if (CVodeGetNumErrTestFails(cvode, &v) == CV_SUCCESS) n->errorTestFailures += v;
+  if (CVodeGetNumGEvals(cvode, &v) == CV_SUCCESS) n->rootEvaluations += v;
+}
 
 inline bool check(Run* run, fmi2Status status, const char* what) { return me_driver_detail::check(&run->base, status, what); }
 
@@ -259,6 +288,8 @@ inline bool simulate(Run* run) {
       }
       if (!check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode")) return false;
       if (!getStates(run, solver.y)) return false;
+      addCounters(run, solver.cvode);
+      if (run->counters) ++run->counters->restarts;
       if (!cvodeCheck(run, CVodeReInit(solver.cvode, t, solver.y), "CVodeReInit")) return false;
       run->pieceStart = t;
       if (info.nominalsOfContinuousStatesChanged && !setTolerances(run, &solver, relative)) return false;
@@ -269,6 +300,7 @@ inline bool simulate(Run* run) {
       ++k;
     }
   }
+  addCounters(run, solver.cvode);
   return true;
 }
 
@@ -276,12 +308,14 @@ inline bool simulate(Run* run) {
 
 // Instantiates a Model Exchange instance, integrates it with CVODE from the
 // start to the stop time, terminates and frees it. Returns false with
-// result->error set on failure.
+// result->error set on failure. counters, when given, receive CVODE's
+// counters of a run that ends at the stop time.
 inline bool runModelExchangeCvode(const Fmi2Api& api, const MeRunSettings& s, const fmi2CallbackFunctions* callbacks,
-                                  MeRunResult* result) {
+                                  MeRunResult* result, CvodeCounters* counters = nullptr) {
   fmi2Component c = instantiateForRun(api, fmi2ModelExchange, s, callbacks, result);
   if (!c) return false;
-  cvode_driver_detail::Run run{{&api, c, result}, &s, s.nStates, s.startTime, std::string()};
+  if (counters) *counters = CvodeCounters();
+  cvode_driver_detail::Run run{{&api, c, result}, &s, s.nStates, s.startTime, std::string(), counters};
   bool ok = cvode_driver_detail::simulate(&run) && cvode_driver_detail::check(&run, api.fmi2Terminate(c), "fmi2Terminate");
   api.fmi2FreeInstance(c);
   return ok;
