@@ -9,7 +9,6 @@
 #include "models/toven_qiv/slots.h"
 #include "runtime/armed_evaluation.h"
 #include "toven_fixture.h"
-#include "whole_model_pending.h"
 
 namespace {
 
@@ -124,7 +123,6 @@ TEST_F(ConstantSection, CondenserInletFractionMatchesItsEnthalpy) {
 }
 
 TEST_F(ConstantSection, ReinitialisationWritesItAgain) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   ASSERT_EQ(0, m.initialize());
   double* W = this->W();
   W[toven::system_T_start] = 0;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tools/fmi2_importer.h"
-#include "whole_model_pending.h"
 
 namespace {
 
@@ -78,7 +77,6 @@ bool allFinite(const double* v, size_t n) {
 }
 
 TEST_F(WholeModel, EveryDemandLevelAtFiftyStatesOfTheValidRegion) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   ASSERT_NO_FATAL_FAILURE(instantiate(fmi2ModelExchange));
   const Fmi2Api& api = library();
   ASSERT_NO_FATAL_FAILURE(settleEvents());
@@ -88,14 +86,17 @@ TEST_F(WholeModel, EveryDemandLevelAtFiftyStatesOfTheValidRegion) {
   // Which candidate X[12] and X[13] stand for: the selection matrix's rows
   // are the pump's output, the pump pressure, the tank level and the chamber
   // water pressure.
+  // An event may change it, so it is read again at every point.
   int selected[2] = {-1, -1};
-  for (unsigned k = 0; k < 2; ++k)
-    for (unsigned j = 0; j < 4; ++j) {
-      const fmi2ValueReference vr = reference(0, 6, 2192 + 4 * k + j);
-      double s = 0;
-      ASSERT_EQ(fmi2OK, api.fmi2GetReal(c, &vr, 1, &s));
-      if (s == 1.0) selected[k] = static_cast<int>(j);
-    }
+  auto readSelection = [&] {
+    for (unsigned k = 0; k < 2; ++k)
+      for (unsigned j = 0; j < 4; ++j) {
+        const fmi2ValueReference vr = reference(0, 6, 2192 + 4 * k + j);
+        double s = 0;
+        ASSERT_EQ(fmi2OK, api.fmi2GetReal(c, &vr, 1, &s));
+        if (s == 1.0) selected[k] = static_cast<int>(j);
+      }
+  };
 
   std::vector<fmi2ValueReference> auxiliaries(kAuxiliaries);
   for (unsigned w = 0; w < kAuxiliaries; ++w) auxiliaries[w] = reference(3, 6, w);
@@ -107,15 +108,23 @@ TEST_F(WholeModel, EveryDemandLevelAtFiftyStatesOfTheValidRegion) {
   };
   for (int point = 0; point < 50; ++point) {
     SCOPED_TRACE(point);
+    ASSERT_NO_FATAL_FAILURE(readSelection());
     double x[kStates];
     for (size_t i = 0; i < kStates; ++i) x[i] = start[i];
     x[0] = uniform(0.0, 1e7);  // energy and heat loss so far
     x[1] = uniform(0.0, 1e5);
     for (int i : {2, 3, 4, 5, 6, 7, 10, 11}) x[i] = uniform(280.0, 350.0);
     for (int i : {8, 9}) x[i] = start[i] * uniform(0.99, 1.01);
+    // The tank level is a state only when selected; otherwise the pump
+    // pressure carries it (the hydrostatic head over the tank's port 3, the
+    // outflow term below 3 Pa), and a start-relative spread of that pressure
+    // would leave the tank's height (the level starts at 0.91 m of 0.92 m).
+    const double level = uniform(0.03, 0.91);
     for (int k = 0; k < 2; ++k) {
-      if (selected[k] == 2) x[12 + k] = uniform(0.026, 0.92);
-      if (selected[k] == 1 || selected[k] == 3) x[12 + k] = start[12 + k] * uniform(0.99, 1.01);
+      if (selected[k] == 0) x[12 + k] = uniform(0.0, 1.0);
+      if (selected[k] == 1) x[12 + k] = 101325.0 + 9763.363446899999 * level;
+      if (selected[k] == 2) x[12 + k] = level;
+      if (selected[k] == 3) x[12 + k] = start[12 + k] * uniform(0.99, 1.01);
     }
     ASSERT_EQ(fmi2OK, api.fmi2SetTime(c, 0.5 * point));
     ASSERT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates));
@@ -143,7 +152,6 @@ TEST_F(WholeModel, EveryDemandLevelAtFiftyStatesOfTheValidRegion) {
 }
 
 TEST_F(WholeModel, CoSimulationRunsTheMachineSwitchedOn) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   ASSERT_NO_FATAL_FAILURE(instantiate(fmi2CoSimulation));
   const Fmi2Api& api = library();
   // The heating register, the fan, the valve and the pump on.
