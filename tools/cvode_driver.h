@@ -286,6 +286,14 @@ inline bool simulate(Run* run) {
         result->terminatedByModel = true;
         return me_driver_detail::record(base, t, s.outputs);
       }
+      if (flag == CV_ROOT_RETURN) {
+        std::vector<double> values(s.outputs.size());
+        if (!values.empty() && !check(run, api.fmi2GetReal(c, s.outputs.data(), values.size(), values.data()),
+                                      "fmi2GetReal"))
+          return false;
+        result->stateEventTimes.push_back(t);
+        result->stateEventRows.push_back(std::move(values));
+      }
       if (!check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode")) return false;
       if (!getStates(run, solver.y)) return false;
       addCounters(run, solver.cvode);

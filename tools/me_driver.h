@@ -32,6 +32,10 @@ struct MeRunSettings {
   std::vector<std::pair<fmi2ValueReference, double>> realInputs;  // set before initialisation
   std::vector<fmi2ValueReference> outputs;                         // read at every output point
   const InputSchedule* schedule = nullptr;                         // null: none
+  // States put in after the first event iteration, by index, for a start
+  // the model's own start values do not give (the discrete states follow in
+  // a further event iteration).
+  std::vector<std::pair<size_t, double>> statesAfterInitialisation;
   double tolerance = 0.0;  // relative tolerance of a variable-step integrator; 0: its default
   ProgressLine* progress = nullptr;  // null: none
 };
@@ -39,6 +43,9 @@ struct MeRunSettings {
 struct MeRunResult {
   std::vector<double> times;
   std::vector<std::vector<double>> rows;  // one value per output, per time
+  // CVODE's runs only: the outputs after each state event's iteration.
+  std::vector<double> stateEventTimes;
+  std::vector<std::vector<double>> stateEventRows;
   bool terminatedByModel = false;
   std::string error;  // empty on success
 };
@@ -133,6 +140,21 @@ inline bool initialise(Run* run, const MeRunSettings& s, fmi2EventInfo* info, bo
     run->result->terminatedByModel = true;
     *ended = true;
     return record(run, s.startTime, s.outputs);
+  }
+  if (!s.statesAfterInitialisation.empty()) {
+    std::vector<double> x(s.nStates);
+    if (!check(run, api.fmi2GetContinuousStates(c, x.data(), x.size()), "fmi2GetContinuousStates")) return false;
+    for (const auto& state : s.statesAfterInitialisation) {
+      if (state.first >= x.size()) {
+        run->result->error = "state index out of range";
+        return false;
+      }
+      x[state.first] = state.second;
+    }
+    if (!check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode") ||
+        !check(run, api.fmi2SetContinuousStates(c, x.data(), x.size()), "fmi2SetContinuousStates") ||
+        !check(run, api.fmi2EnterEventMode(c), "fmi2EnterEventMode") || !eventIteration(run, info))
+      return false;
   }
   return check(run, api.fmi2EnterContinuousTimeMode(c), "fmi2EnterContinuousTimeMode");
 }
