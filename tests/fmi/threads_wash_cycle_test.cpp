@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "models/toven_qiv/whole_model_pending.h"
 #include "support/wash_cycle.h"
 
 namespace {
@@ -39,7 +38,6 @@ bool run(int thread, Trace* trace, std::string* error) {
 }
 
 TEST(Threads, WashCycleInstancesOnEightThreadsGiveTheirSerialResults) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   std::vector<Trace> serial(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     std::string error;

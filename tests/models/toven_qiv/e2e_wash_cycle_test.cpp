@@ -15,7 +15,6 @@
 #include "runtime/did.h"
 #include "support/fmu_state_image.h"
 #include "support/wash_cycle.h"
-#include "whole_model_pending.h"
 
 namespace {
 
@@ -61,7 +60,6 @@ Trace washCycle(const std::string& name, double h, double stop, std::string* err
 double stepOf(int thread) { return 0.5 * (1 + thread % 4); }
 
 TEST(WashCycle, RunsRepeatBitForBitAloneAndOnEightThreads) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   constexpr int kThreads = 8;
   std::vector<Trace> serial(4);
   for (int t = 0; t < 4; ++t) {
@@ -144,7 +142,6 @@ Trace readRecorded(const Instance& u) {
 }
 
 TEST(WashCycle, CoSimulationStateTakenMidCycleContinuesBitForBitInAFreshInstance) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   const MidCycle& m = midCycle();
   ASSERT_FALSE(m.image.empty());
   Instance fresh(fmi2CoSimulation);
@@ -205,7 +202,6 @@ struct MeRun {
 };
 
 TEST(WashCycle, ModelExchangeStateTakenMidCycleContinuesBitForBitInAFreshInstance) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   const MidCycle& m = midCycle();
   constexpr int kSteps = 200;
   constexpr double h = 1e-5;  // below the pipe pressures' time constant
@@ -230,7 +226,6 @@ TEST(WashCycle, ModelExchangeStateTakenMidCycleContinuesBitForBitInAFreshInstanc
 // Refused with its message; the instance keeps its own situation and steps on
 // as if nothing had been offered.
 TEST(WashCycle, DamagedMidCycleImagesAreRefusedAndTheInstanceRunsOn) {
-  TOVEN_SKIP_UNTIL_EVERY_SECTION();
   const MidCycle& m = midCycle();
   const Image& good = m.image;
   const size_t blockBytes = u32At(good, layoutOf(good).element[elementBlock]);
