@@ -22,9 +22,13 @@ fmi2ValueReference ref(const char* text) {
 }
 
 // The columns every run here records, in this order.
-enum Column { tankT, level, airT, waterT, energy, tankMass, tankMassRate, pumpLag, volume, refillOff, nColumns };
+enum Column {
+  tankT, level, airT, waterT, energy, tankMass, tankMassRate, pumpLag, volume, refillOff,
+  selected1, selected2, pumpPressure, nColumns
+};
 const char* const kColumns[nColumns] = {"X[6]",   "W[941]",  "X[2]",    "X[3]",   "X[0]",
-                                        "W[972]", "W[973]", "W[1185]", "W[149]", "W[154]"};
+                                        "W[972]", "W[973]", "W[1185]", "W[149]", "W[154]",
+                                        "X[12]",  "X[13]",  "W[1107]"};
 
 std::vector<fmi2ValueReference> columns() {
   std::vector<fmi2ValueReference> v;
@@ -166,6 +170,25 @@ TEST(TovenBehaviour, PumpLagFollowsItsStepAtTheWashingPhase) {
     // leaves up to 2e-4 here.
     for (int k = 1501; k <= 1560; ++k)
       ASSERT_NEAR(1.0 - std::exp(-0.1 * (k - 1500)), r->rows[k][pumpLag], 5e-4) << "t = " << k;
+  }
+}
+
+// The pump's start and stop move no pivot of the selection: the tank level
+// takes the first (9763 Pa/m), the chamber water pressure the second (its
+// inlet flow's 17.6 kg/s per Pa against the pump lag's 3.33 or 0), so the
+// pump lag and the pump pressure stay the states.
+TEST(TovenBehaviour, WashCycleKeepsThePumpLagAndPressureAsStates) {
+  const WashCycle& w = washCycle();
+  for (const MeRunResult* r : {&w.cs, &w.me}) {
+    SCOPED_TRACE(r == &w.cs ? "Co-Simulation" : "Model Exchange");
+    ASSERT_EQ(3601u, r->rows.size());
+    EXPECT_GT(r->rows[2699][pumpLag], 0.99);  // on, then off again
+    EXPECT_LT(r->rows[3599][pumpLag], 1e-3);
+    for (size_t k = 0; k < r->rows.size(); ++k) {
+      const std::vector<double>& row = r->rows[k];
+      ASSERT_NEAR(row[pumpLag], row[selected1], 1e-12) << "t = " << k;
+      ASSERT_NEAR(row[pumpPressure], row[selected2], 1e-9 * row[pumpPressure]) << "t = " << k;
+    }
   }
 }
 
