@@ -319,6 +319,21 @@ TEST_F(Derivatives, PowerSumOfTheFiveTerms) {
     }
 }
 
+TEST_F(Derivatives, FanLimiterRelationsReportTheirOwnTexts) {
+  did()->eventEvaluation = 1;
+  IUSER()[BS_messageFlags] = MF_eventMessages;
+  data()->relations[16 - 1] = data()->relations[17 - 1] = RelationSlot{};
+  U()[u_fan] = 1.5;
+  ASSERT_TRUE(runStretches()) << logText();
+  EXPECT_TRUE(logged("Expression u_fan > 1 became true ( (u_fan) - (1) = 0.5 )")) << logText();
+  m.log.clear();
+  U()[u_fan] = 0.1;
+  ASSERT_TRUE(runStretches()) << logText();
+  EXPECT_TRUE(logged("Expression u_fan > 1 became false ( (u_fan) - (1) = -0.9 )")) << logText();
+  EXPECT_TRUE(logged("Expression u_fan < 0.3 became true ( (u_fan) - (0.3) = -0.2 )")) << logText();
+  EXPECT_EQ(0.0, W()[2061]);
+}
+
 // --- The tank -----------------------------------------------------------------------------
 
 TEST_F(Derivatives, TankTemperatureFromHeatInputWallLossAndHeatCapacity) {
@@ -368,9 +383,14 @@ TEST_F(Derivatives, CondenserBelowAndAbove40DegreesAndItsInflowMixing) {
   // streams compute it from p_s5.
   const double saturated = 0.6221101303068516 * 7367.458076250485 / (202650.0 - 7367.458076250485);
   did()->eventEvaluation = 1;  // relation 20 changes only there
+  IUSER()[BS_messageFlags] = MF_eventMessages;
   W()[exhaustAirSystem_condenser_fromKelvin_Celsius] = 45.0;
   W()[exhaustAirSystem_condenser_boundary1_ports_1_Xi_outflow_1] = saturated;
   ASSERT_TRUE(runStretches());
+  EXPECT_TRUE(logged("Expression TOVEN_QIV.exhaustAirSystem.condenser.fromKelvin.Celsius > 40 "
+                     "became true ( (TOVEN_QIV.exhaustAirSystem.condenser.fromKelvin.Celsius)-(40) "
+                     "= 5 )"))
+      << logText();
   EXPECT_NEAR(0.0234705, saturated, 5e-8);
   EXPECT_TRUE(near(27.5845193100709, W()[1874], 1e-12)) << W()[1874];
   EXPECT_TRUE(near(100629.2827863784, W()[exhaustAirSystem_condenser_h_5], 1e-12));
