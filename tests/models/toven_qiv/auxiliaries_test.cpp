@@ -386,6 +386,24 @@ TEST_F(Auxiliaries, ChamberBoundaryMediumAtRoomTemperature) {
   EXPECT_LT(relHum, 0.6);
 }
 
+// Saturated loading: the water beyond saturation is liquid, only the rest
+// is steam, and the gas constant is that of the gas phase alone.
+TEST_F(Auxiliaries, ChamberBoundaryMediumAboveSaturationHasALiquidPart) {
+  const double X1 = 0.05;
+  W()[cleaningChamber_waterLoading_y] = X1;
+  W()[cleaningChamber_waterLoading_boundary_X_in_internal_1] = X1;
+  ASSERT_TRUE(runSection()) << ::testing::PrintToString(m.texts());
+  const double* W = this->W();
+  const double X_sat = W[cleaningChamber_waterLoading_boundary_medium_X_sat];
+  ASSERT_LT(X_sat, X1);
+  EXPECT_EQ(X1 - X_sat, W[cleaningChamber_waterLoading_boundary_medium_X_liquid]);
+  EXPECT_NEAR(X_sat, W[cleaningChamber_waterLoading_boundary_medium_X_steam], 1e-12 * X_sat);
+  const double R = (287.0512249529787 * (1 - X1) +
+                    461.5233290850878 * W[cleaningChamber_waterLoading_boundary_medium_X_steam]) /
+                   (1 - W[cleaningChamber_waterLoading_boundary_medium_X_liquid]);
+  EXPECT_EQ(R, W[cleaningChamber_waterLoading_boundary_medium_R]);
+}
+
 // --- After simulation.nonlinear[7] ------------------------------------------------------
 
 TEST_F(Auxiliaries, HeatingRegisterInletAtItsNominalPressure) {
@@ -442,6 +460,60 @@ TEST_F(Auxiliaries, AFailedPropertyCallNamesItselfNotTheLastCallTextSet) {
                  "TOVEN_QIV.exhaustAirSystem.idealSource.port_a.Xi_outflow_inStream))"))
       << ::testing::PrintToString(m.texts());
   EXPECT_FALSE(loggedPart("setState_phX_Unique10(101325.0, 49315.92975779394"));
+}
+
+// Each pipe takes the density of the side its flow comes from; flow out of
+// the heat exchanger's boundary brings the air of fixed density, and no flow
+// counts as flow from port b.
+TEST_F(Auxiliaries, PipeDensitiesFollowTheFlowDirection) {
+  struct Row {
+    const char* what;
+    int flow;           // the flow whose negation selects from
+    int density;        // rhos_act
+    int from, otherwise;  // -1: the fixed density
+  };
+  const Row rows[] = {
+      {"exchanger pipe1", boundary_ports_1_m_flow, heatExchanger_pipe1_flowModel_rhos_act_1, -1,
+       heatExchanger_pipe1_flowModel_rhos_2},
+      {"exchanger pipe2", heatExchanger_port_b_m_flow, heatExchanger_pipe2_flowModel_rhos_act_1,
+       heatExchanger_pipe2_flowModel_rhos_1, heatExchanger_pipe2_flowModel_rhos_2},
+      {"exchanger pipe, port a", boundary_ports_1_m_flow, heatExchanger_pipe_flowModel_rhos_act_1,
+       heatExchanger_pipe_flowModel_rhos_1, heatExchanger_pipe_flowModel_rhos_2},
+      {"exchanger pipe, port b", heatExchanger_port_b_m_flow,
+       heatExchanger_pipe_flowModel_rhos_act_2, heatExchanger_pipe_flowModel_rhos_2,
+       heatExchanger_pipe_flowModel_rhos_3},
+      {"register pipe", boundary1_ports_1_m_flow, heatingRegister_pipe_flowModel_rhos_act_1,
+       heatingRegister_pipe_flowModel_rhos_1, heatingRegister_pipe_flowModel_rhos_2},
+      {"register pipe1", heatingRegister_port_b_m_flow, heatingRegister_pipe1_flowModel_rhos_act_1,
+       heatingRegister_pipe1_flowModel_rhos_1, heatingRegister_pipe1_flowModel_rhos_2},
+      {"register pipe4, port a", boundary1_ports_1_m_flow,
+       heatingRegister_pipe4_flowModel_rhos_act_1, heatingRegister_pipe4_flowModel_rhos_1,
+       heatingRegister_pipe4_flowModel_rhos_2},
+      {"register pipe4, port b", heatingRegister_port_b_m_flow,
+       heatingRegister_pipe4_flowModel_rhos_act_2, heatingRegister_pipe4_flowModel_rhos_2,
+       heatingRegister_pipe4_flowModel_rhos_3},
+  };
+  for (double flow : {-0.05, 0.0, 0.05}) {
+    SCOPED_TRACE(flow);
+    prepareInitialPoint();
+    prepareSectionCall();
+    double* W = this->W();
+    for (const Row& r : rows) W[r.flow] = flow;
+    W[heatingRegister_pipe1_flowModel_rhos_1] = 1.21;  // the derivative section's
+    W[heatingRegister_pipe1_flowModel_rhos_2] = 1.19;
+    // Pressures apart, so that each pipe's end densities differ.
+    W[heatExchanger_valveLinear_port_b_p] = W[pipe_port_a_p] + 500.0;
+    X()[heatExchanger_pipe_mediums_1_p] *= 1.01;
+    X()[heatingRegister_pipe4_mediums_1_p] *= 1.01;
+    W[heatingRegister_massFlowRate_Out_port_b_h_outflow] = 5000.0;  // and the register warmer
+    ASSERT_TRUE(runSection()) << ::testing::PrintToString(m.texts());
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      const double from = r.from < 0 ? 8.206605145266789 : W[r.from];
+      ASSERT_NE(from, W[r.otherwise]);
+      EXPECT_EQ(-flow > 0 ? from : W[r.otherwise], W[r.density]);
+    }
+  }
 }
 
 // --- Jacobians of systems 6 and 7 -----------------------------------------------------
