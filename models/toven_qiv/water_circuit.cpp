@@ -17,32 +17,28 @@ const double RoverCp = 0.28549485678717634;
 
 // --- The three pipes: dry air at 1.82E-05 Pa s, 0.2 m wide, level -------------
 
-// The argument of a ":der" call that carries the seed 1.0.
-enum PipeArgument { seedDps, seedRhoA, seedRhoB };
-
 struct AirPipe {
-  const char* flowCall;
-  const char* slopeCall[3];  // by PipeArgument; null where no entry needs it
+  PipeFlowCall call;  // a partial's text is null where no entry needs it
   double length;
   int dps, rhoA, rhoB, dpSmall;  // W slots of the arguments
 };
 
 const AirPipe pipe = {
-    "massFlowRate_dp_staticHead_Unique50(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
-    "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, "
-    "0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000)",
-    {"massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
-     "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, "
-     "0.5, 0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000, 1.0, "
-     "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
-     "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
-     "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, "
-     "0.5, 0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000, 0.0, "
-     "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
-     "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
-     "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, "
-     "0.5, 0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000, 0.0, "
-     "0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)"},
+    {"massFlowRate_dp_staticHead_Unique50(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
+     "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, "
+     "0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000)",
+     {"massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
+      "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, "
+      "0.5, 0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000, 1.0, "
+      "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
+      "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
+      "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, "
+      "0.5, 0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000, 0.0, "
+      "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
+      "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.pipe.flowModel.dps_fg[1], "
+      "TOVEN_QIV.pipe.flowModel.rhos[1], TOVEN_QIV.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, "
+      "0.5, 0.2, 0.0, 0.031415926535897934, 2.5E-05, TOVEN_QIV.pipe.flowModel.dp_small, 4000, 0.0, "
+      "0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)"}},
     0.5,
     pipe_flowModel_dps_fg_1,
     pipe_flowModel_rhos_1,
@@ -52,21 +48,21 @@ const AirPipe pipe = {
 
 // rhos[2] is at the ambient end: no entry needs its slope.
 const AirPipe chamberPipe2 = {
-    "massFlowRate_dp_staticHead_Unique50(TOVEN_QIV.cleaningChamber.pipe2.flowModel.dps_fg[1], "
-    "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[1], "
-    "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.1, 0.2, 0.0, "
-    "0.031415926535897934, 2.5E-05, TOVEN_QIV.cleaningChamber.pipe2.flowModel.dp_small, 4000)",
-    {"massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.cleaningChamber.pipe2.flowModel.dps_fg[1], "
+    {"massFlowRate_dp_staticHead_Unique50(TOVEN_QIV.cleaningChamber.pipe2.flowModel.dps_fg[1], "
      "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[1], "
      "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.1, 0.2, 0.0, "
-     "0.031415926535897934, 2.5E-05, TOVEN_QIV.cleaningChamber.pipe2.flowModel.dp_small, 4000, "
-     "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
-     "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.cleaningChamber.pipe2.flowModel.dps_fg[1], "
-     "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[1], "
-     "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.1, 0.2, 0.0, "
-     "0.031415926535897934, 2.5E-05, TOVEN_QIV.cleaningChamber.pipe2.flowModel.dp_small, 4000, "
-     "0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
-     nullptr},
+     "0.031415926535897934, 2.5E-05, TOVEN_QIV.cleaningChamber.pipe2.flowModel.dp_small, 4000)",
+     {"massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.cleaningChamber.pipe2.flowModel.dps_fg[1], "
+      "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[1], "
+      "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.1, 0.2, 0.0, "
+      "0.031415926535897934, 2.5E-05, TOVEN_QIV.cleaningChamber.pipe2.flowModel.dp_small, 4000, "
+      "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
+      "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.cleaningChamber.pipe2.flowModel.dps_fg[1], "
+      "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[1], "
+      "TOVEN_QIV.cleaningChamber.pipe2.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.1, 0.2, 0.0, "
+      "0.031415926535897934, 2.5E-05, TOVEN_QIV.cleaningChamber.pipe2.flowModel.dp_small, 4000, "
+      "0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0)",
+      nullptr}},
     0.1,
     cleaningChamber_pipe2_flowModel_dps_fg_1,
     cleaningChamber_pipe2_flowModel_rhos_1,
@@ -75,25 +71,25 @@ const AirPipe chamberPipe2 = {
 };
 
 const AirPipe registerPipe1 = {
-    "massFlowRate_dp_staticHead_Unique50(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
-    "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[1], "
-    "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
-    "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0)",
-    {"massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
+    {"massFlowRate_dp_staticHead_Unique50(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[1], "
      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
-     "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0, "
-     "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)",
-     "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
-     "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[1], "
-     "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
-     "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0, "
-     "0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)",
-     "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
-     "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[1], "
-     "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
-     "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0, "
-     "0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)"},
+     "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0)",
+     {"massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
+      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[1], "
+      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
+      "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0, "
+      "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)",
+      "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
+      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[1], "
+      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
+      "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0, "
+      "0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)",
+      "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.heatingRegister.pipe1.flowModel.dps_fg[1], "
+      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[1], "
+      "TOVEN_QIV.heatingRegister.pipe1.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
+      "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe1.flowModel.dp_small, 4000.0, "
+      "0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)"}},
     0.5,
     heatingRegister_pipe1_flowModel_dps_fg_1,
     heatingRegister_pipe1_flowModel_rhos_1,
@@ -101,24 +97,17 @@ const AirPipe registerPipe1 = {
     heatingRegister_pipe1_flowModel_dp_small,
 };
 
-double pipeFlow(const AirPipe& p, const double* W) {
-  beginCall(p.flowCall);
-  const double m_flow = massFlowRate_dp_staticHead_Unique50(
-      W[p.dps], W[p.rhoA], W[p.rhoB], 1.82e-05, 1.82e-05, p.length, 0.2, 0.0, 0.031415926535897934,
-      2.5e-05, W[p.dpSmall], 4000.0);
-  endCall();
-  return m_flow;
+// The flow law with the dp_small the pipe's parameters give it.
+PipeFlowLaw lawOf(const AirPipe& p, const double* W) {
+  return {1.82e-05, 1.82e-05, p.length, 0.2, 0.0, 0.031415926535897934, 2.5e-05, W[p.dpSmall], 4000.0};
 }
 
-// d m_flow / d argument, through the function's ":der" with that seed.
-double pipeFlowSlope(const AirPipe& p, PipeArgument seed, const double* W) {
-  beginCall(p.slopeCall[seed]);
-  const double slope = massFlowRate_dp_staticHead_Unique50_der(
-      W[p.dps], W[p.rhoA], W[p.rhoB], 1.82e-05, 1.82e-05, p.length, 0.2, 0.0, 0.031415926535897934,
-      2.5e-05, W[p.dpSmall], 4000.0, seed == seedDps ? 1.0 : 0.0, seed == seedRhoA ? 1.0 : 0.0,
-      seed == seedRhoB ? 1.0 : 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  endCall();
-  return slope;
+double pipeFlow(const AirPipe& p, const double* W) {
+  return toven::pipeFlow(lawOf(p, W), p.call, W[p.dps], W[p.rhoA], W[p.rhoB]);
+}
+
+double pipeFlowSlope(const AirPipe& p, PipeFlowArgument along, const double* W) {
+  return pipeFlowPartial(lawOf(p, W), p.call, W[p.dps], W[p.rhoA], W[p.rhoB], along);
 }
 
 // --- The two mixing points ----------------------------------------------------------
@@ -323,9 +312,9 @@ struct PipeSlopes {
 
 PipeSlopes pipeFlowSlopes(const AirPipe& p, const double* W) {
   PipeSlopes s;
-  s.dps = pipeFlowSlope(p, seedDps, W);
-  s.rhoA = pipeFlowSlope(p, seedRhoA, W);
-  s.rhoB = p.slopeCall[seedRhoB] ? pipeFlowSlope(p, seedRhoB, W) : 0.0;
+  s.dps = pipeFlowSlope(p, alongDp, W);
+  s.rhoA = pipeFlowSlope(p, alongRhoA, W);
+  s.rhoB = p.call.partial[alongRhoB] ? pipeFlowSlope(p, alongRhoB, W) : 0.0;
   return s;
 }
 
