@@ -572,9 +572,13 @@ int integration_new_state_data(Component* owner, Component* state) {
 
 bool integration_history_fits(const Component* state) {
   const IntegrationData* d = state->cosim.iData;
+  double tlo = 0.0, thi = 0.0;
+  // The state's time lies within the last step, as in every state a run
+  // leaves; a history elsewhere would integrate from a time the state never had.
   return d && d->history &&
-         CVodeCheckHistory(d->history, d->historyLength, state->nStates > 0 ? state->nStates : 1,
-                           static_cast<int>(state->nEventIndicators)) == CV_SUCCESS;
+         CVodeHistoryReach(d->history, d->historyLength, state->nStates > 0 ? state->nStates : 1,
+                           static_cast<int>(state->nEventIndicators), &tlo, &thi) == CV_SUCCESS &&
+         state->time >= tlo && state->time <= thi;
 }
 
 long integration_history_length(const Component* c) {

@@ -138,6 +138,10 @@ int CVodeGetHistory(void* cvode_mem, double* history, long length);
 // with nrtfn root functions (every count and index in range, every step size
 // and time finite); CV_ILL_INPUT otherwise.
 int CVodeCheckHistory(const double* history, long length, long n, int nrtfn);
+// The times a history that passes the checks above can be interpolated at:
+// its last step, within the same rounding allowance as CVodeGetDky.
+// CV_ILL_INPUT for a history that does not pass them.
+int CVodeHistoryReach(const double* history, long length, long n, int nrtfn, double* tlo, double* thi);
 // Restores a history; a history that does not fit the memory (or fails the
 // checks above) leaves the memory unchanged and gives CV_ILL_INPUT.
 int CVodeSetHistory(void* cvode_mem, const double* history, long length);

@@ -3,6 +3,7 @@
 // disagree on the layout. A history may come from outside (an FMU-state
 // image): every number that steers a loop or indexes an array is checked
 // before anything of the memory changes.
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -198,6 +199,18 @@ bool readScalarsAndCheck(const double* history, long n, int nrtfn, CVodeMemRec* 
          (!stepped || (into->cv_qprime >= 1 && dq >= -1 && dq <= 1 && into->cv_h != 0.0));
 }
 
+// Reads the scalars of a history of a run on n components with nrtfn root
+// functions into *into; false when the history does not pass the checks.
+bool checkedScalars(const double* history, long length, long n, int nrtfn, CVodeMemRec* into) {
+  if (history == nullptr || length != historyLength(BDF_Q_MAX, n, nrtfn) ||
+      !headerFits(history, n, nrtfn, BDF_Q_MAX))
+    return false;
+  memset(into, 0, sizeof *into);
+  into->cv_qmax_alloc = BDF_Q_MAX;
+  long dense[4];
+  return readScalarsAndCheck(history, n, nrtfn, into, dense);
+}
+
 // The memory's problem size and its dense solver; false when there is none.
 bool shapeOf(CVodeMem cv, long* n, CVDenseParts* dense) {
   if (!cv->cv_MallocDone || !cvDenseParts(cv, dense)) return false;
@@ -236,13 +249,18 @@ int CVodeGetHistory(void* cvode_mem, double* history, long length) {
 }
 
 int CVodeCheckHistory(const double* history, long length, long n, int nrtfn) {
-  if (history == nullptr || length != CVodeHistoryLength(n, nrtfn) || !headerFits(history, n, nrtfn, BDF_Q_MAX))
-    return CV_ILL_INPUT;
   CVodeMemRec scratch;
-  memset(&scratch, 0, sizeof scratch);
-  scratch.cv_qmax_alloc = BDF_Q_MAX;
-  long dense[4];
-  return readScalarsAndCheck(history, n, nrtfn, &scratch, dense) ? CV_SUCCESS : CV_ILL_INPUT;
+  return checkedScalars(history, length, n, nrtfn, &scratch) ? CV_SUCCESS : CV_ILL_INPUT;
+}
+
+int CVodeHistoryReach(const double* history, long length, long n, int nrtfn, double* tlo, double* thi) {
+  CVodeMemRec scratch;
+  if (!checkedScalars(history, length, n, nrtfn, &scratch)) return CV_ILL_INPUT;
+  const double tn = scratch.cv_tn, hu = scratch.cv_hu;
+  const double tfuzz = FUZZ_FACTOR * DBL_EPSILON * (fabs(tn) + fabs(hu));
+  *tlo = fmin(tn - hu, tn) - tfuzz;
+  *thi = fmax(tn - hu, tn) + tfuzz;
+  return CV_SUCCESS;
 }
 
 int CVodeSetHistory(void* cvode_mem, const double* history, long length) {

@@ -233,11 +233,12 @@ TEST_F(E2eFmuStateImage, CoSimulationImageWithoutIntegratorHistoryRestartsAtItsP
 // enters (in which its steps could not advance the time), and damages of the
 // integrator's part. The part follows the state's own image: its header,
 // format and four counts, then the version and the history (whose fifth
-// double is the order).
+// double is the order and sixteenth the integrator's time).
 std::vector<Damage> coSimulationDamages(const Image& good) {
   const size_t part = u32At(good, 4);
   const size_t version = integratorVersionAt(good);
   const size_t order = integratorOrderAt(good);
+  const size_t time = integratorTimeAt(good);
   const size_t mode = layoutOf(good).element[elementState];
   return {
       {"event mode", [mode](Image* i) { putInt(i, mode, 3); },
@@ -249,6 +250,11 @@ std::vector<Damage> coSimulationDamages(const Image& good) {
       {"unknown integrator part version", [version](Image* i) { putInt(i, version, 2); },
        "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
       {"order out of range", [order](Image* i) { putDouble(i, order, 9.0); },
+       "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
+      // A history far behind the state's time would integrate up to it first.
+      {"integrator time before the state's last step", [time](Image* i) { putDouble(i, time, -6553.6); },
+       "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
+      {"integrator time after the state's time", [time](Image* i) { putDouble(i, time, 1e3); },
        "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
       {"no integrator part of this library", [part](Image* i) { (*i)[part] = 'x'; },
        "fmi2DeSerializeFMUstate: tpl_load failed"},

@@ -104,6 +104,8 @@ inline size_t integratorVersionAt(const Image& image) {
   return part + 8 + std::strlen(image.data() + part + 8) + 1 + 4 * 4;
 }
 inline size_t integratorOrderAt(const Image& image) { return integratorVersionAt(image) + 4 + 4 * sizeof(double); }
+// The integrator's current time, the history's sixteenth double.
+inline size_t integratorTimeAt(const Image& image) { return integratorVersionAt(image) + 4 + 15 * sizeof(double); }
 
 }  // namespace state_image
 
