@@ -16,6 +16,12 @@ targets=(
   "toven_state_deserialize_fuzz:platform,runtime,fmi,evaluation,integrator,formats/tpl,formats/matfile,models/toven_qiv,modelica,diagnostics,solvers:-lsundials_nvecserial -lsundials_generic -llapack -lblas"
 )
 
+# Seconds one input may take before it counts as a hang. A damaged state of
+# the cleaning machine can make its one communication step spend the
+# integrator's whole (bounded) step budget on a model a hundred times dearer
+# than the mass-spring-damper: 10 to 17 s under the sanitizers, no hang.
+declare -A unit_timeout=([toven_state_deserialize_fuzz]=60)
+
 mkdir -p "$out"
 for entry in "${targets[@]}"; do
   name=${entry%%:*}
@@ -35,7 +41,7 @@ for entry in "${targets[@]}"; do
   mkdir -p "$out/corpus/$name"
   echo "fuzz: running $name for ${seconds}s"
   # The fuzzer's progress goes to a log; on a finding the log's end is shown.
-  if ! "$out/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$out/$name" -max_total_time="$seconds" -timeout="${unit_timeout[$name]:-10}" -rss_limit_mb=2048 \
     -artifact_prefix="$out/$name-" -print_final_stats=1 "$out/corpus/$name" >"$out/$name.log" 2>&1; then
     tail -n 60 "$out/$name.log"
     echo "fuzz: $name failed"
