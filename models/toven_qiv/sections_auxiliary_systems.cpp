@@ -45,8 +45,6 @@ struct MoistAirMedium {
   const char* relHumDenominatorText;
 };
 
-constexpr Bounds boundsMolarMass = {true, 0.001, "0.001", true, 0.25, "0.25"};
-
 // The saturation pressure is held below the total pressure so that the
 // steam's partial pressure ratio stays finite.
 const double saturationPressureCap = 101223.675;
