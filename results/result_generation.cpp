@@ -22,6 +22,10 @@ const double kSecondTime = 1e-9;
 // Model Exchange: a sample is skipped unless forced while the interval
 // exceeds this many times the time since the last stored sample.
 const double kIntervalFactor = 10.0;
+// The sample times of a buffer that has none. Below every time a run can
+// have, so that no sample of a run that starts at a negative time counts as
+// a duplicate, and the first sample of Model Exchange is always taken.
+const double kNoSample = -HUGE_VAL;
 
 // Setups in the process; a setup's number names its file.
 int instanceCounter = 0;
@@ -132,7 +136,7 @@ void switchOff(Component* c) {
 fmi2Status stopAfterFileFailure(Component* c) {
   util_logger(c, c->instanceName, fmi2Warning, "", "%s %s", kPrefix, amatMessage);
   ResultBuffer* rb = static_cast<ResultBuffer*>(c->results.resultData);
-  releaseResults(c, rb && rb->lastFlushedTime >= 0.0 ? rb->lastFlushedTime : c->time);
+  releaseResults(c, rb && rb->lastFlushedTime > kNoSample ? rb->lastFlushedTime : c->time);
   switchOff(c);
   return fmi2Warning;
 }
@@ -222,7 +226,7 @@ void dropSamplesAfter(ResultBuffer* rb, double t) {
     rb->ringHead = newestSlot(rb);
     rb->bufferedSamples -= 1;
   }
-  rb->lastStoredTime = rb->bufferedSamples > 0 ? rb->sampleRing[newestSlot(rb)]->time : -1.0;
+  rb->lastStoredTime = rb->bufferedSamples > 0 ? rb->sampleRing[newestSlot(rb)]->time : kNoSample;
 }
 
 // Co-Simulation: whether t is an output point, and the next output time,
@@ -330,9 +334,9 @@ fmi2Status result_generation_setup(Component* c) {
     logWriterFailure(c, status, rb->fileName);
     return setupFailed(c);
   }
-  rb->lastStoredTime = -1.0;
-  rb->lastFlushedTime = -1.0;
-  rb->lastWarnedTime = -1.0;
+  rb->lastStoredTime = kNoSample;
+  rb->lastFlushedTime = kNoSample;
+  rb->lastWarnedTime = kNoSample;
   rb->outputCounter = 0;
   c->results.nextOutputTime = c->time;
   return result_generation_sample(c, 0);
@@ -411,12 +415,12 @@ fmi2Status result_generation_terminate(Component* c) {
   // Model Exchange always records the final point; Co-Simulation when it
   // is an output point.
   if (c->time > rb->lastStoredTime) {
-    rb->lastStoredTime = -1.0;
+    rb->lastStoredTime = kNoSample;
     if (result_generation_sample(c, 0) != fmi2OK) return fmi2Warning;
   }
   if (result_generation_flush(c) != fmi2OK) return fmi2Warning;
   rb = static_cast<ResultBuffer*>(c->results.resultData);
-  const double finalTime = rb->lastFlushedTime >= 0.0 ? rb->lastFlushedTime : c->time;
+  const double finalTime = rb->lastFlushedTime > kNoSample ? rb->lastFlushedTime : c->time;
   // resultGeneration stays: an instance reset and initialised again sets up
   // a new file.
   if (releaseResults(c, finalTime) != writerOk) {

@@ -34,8 +34,8 @@ struct ResultSample {
 struct ResultBuffer {
   ResultWriter writer;
   char* fileName;  // the writer's file name
-  double lastStoredTime;   // newest buffered sample; -1 when none
-  double lastFlushedTime;  // newest sample in the file; -1 when none
+  double lastStoredTime;   // newest buffered sample; -HUGE_VAL when none
+  double lastFlushedTime;  // newest sample in the file; -HUGE_VAL when none
   double lastWarnedTime;   // lastFlushedTime at the last duplicate warning
   ResultSample** sampleRing;
   int samplesAllocated;  // slots from 0 on whose vectors exist

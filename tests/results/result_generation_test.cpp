@@ -225,6 +225,7 @@ TEST(ResultGeneration, OutputPointsLieAheadOfTheTime) {
       {0.0, 0.0, 1.0, 2, {0, 0, 2}},            // no output points: the final one is recorded
       {10.0, 1.0, 1.25, 2, {10, 10, 11, 12}},   // the first lies after the start, not at 1
       {0.0, -1.0, 0.5, 1, {0, 0, 0.5}},         // a negative interval is none
+      {-3.0, 1.0, 1.0, 2, {-3, -3}},            // samples before t = -1 are no duplicates
   };
   for (const Case& c : cases) {
     InTempDir dir;
