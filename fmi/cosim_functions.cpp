@@ -144,6 +144,9 @@ fmi2Status doIntegratorSteps(Component* c, double te, fmi2Boolean noSetFMUStateP
     sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
   }
   c->time = te;
+  // Every communication point is in the result, also one an output point or
+  // an event has put there already.
+  sampleResults(c, 1, noSetFMUStatePriorToCurrentPoint);
   // Input derivatives hold for one communication step only. The integrator
   // may have stepped past te with the inputs still moving: the next step
   // starts afresh from te.

@@ -229,21 +229,9 @@ void dropSamplesAfter(ResultBuffer* rb, double t) {
   rb->lastStoredTime = rb->bufferedSamples > 0 ? rb->sampleRing[newestSlot(rb)]->time : kNoSample;
 }
 
-// Co-Simulation: whether t is an output point, and the next output time,
-// which always lies beyond t so that fmi2DoStep only ever integrates
-// forward. An interval of 0 or less gives no output points of its own; every
-// sample offered is then taken.
-bool coSimulationSampleDue(Component* c, ResultBuffer* rb, double t) {
-  const double interval = c->tarvexStruct->value[TS_resultInterval];
-  double& next = c->results.nextOutputTime;
-  if (!(interval > 0.0) || !isfinite(interval)) {
-    next = noNextTimeEvent;
-    return true;
-  }
-  const bool due = t >= next;
-  // Not due, unless the interval was only now given a value.
-  if (!due && next < noNextTimeEvent) return false;
-  // The next multiple of the interval beyond t, counted on from the last.
+// The output counter moves on to the first multiple of the interval beyond
+// t; no further output points when the interval is lost in t's rounding.
+void placeOutputTimeAfter(Component* c, ResultBuffer* rb, double t, double interval) {
   double counter = static_cast<double>(rb->outputCounter) + 1.0;
   const double beyond = floor(t / interval) + 1.0;
   if (beyond > counter) counter = beyond;
@@ -254,12 +242,35 @@ bool coSimulationSampleDue(Component* c, ResultBuffer* rb, double t) {
   }
   if (time > t && isfinite(time) && counter < 1.8e19) {
     rb->outputCounter = static_cast<uint64_t>(counter);
-    next = time;
+    c->results.nextOutputTime = time;
   } else {
-    // The interval is lost in t's rounding: no further output points.
-    next = noNextTimeEvent;
+    c->results.nextOutputTime = noNextTimeEvent;
   }
-  return due;
+}
+
+// Co-Simulation: whether t is an output point. Taking one steps the output
+// counter on by one, and the next output time is the counter times the
+// interval. An interval of 0 or less gives no output points of its own;
+// every sample offered is then taken.
+bool coSimulationSampleDue(Component* c, ResultBuffer* rb, double t) {
+  const double interval = c->tarvexStruct->value[TS_resultInterval];
+  double& next = c->results.nextOutputTime;
+  if (!(interval > 0.0) || !isfinite(interval)) {
+    next = noNextTimeEvent;
+    return true;
+  }
+  if (next >= noNextTimeEvent) {
+    // An interval given only now: its output points start after t.
+    placeOutputTimeAfter(c, rb, t, interval);
+    return false;
+  }
+  if (!(t >= next)) return false;
+  rb->outputCounter += 1;
+  next = static_cast<double>(rb->outputCounter) * interval;
+  // An output time at or before t (a start beyond the first intervals) would
+  // never be reached, and fmi2DoStep would stop at none from then on.
+  if (!(next > t)) placeOutputTimeAfter(c, rb, t, interval);
+  return true;
 }
 
 fmi2Status setupFailed(Component* c) {
@@ -347,8 +358,6 @@ fmi2Status result_generation_sample(Component* c, int force) {
   if (!rb) return fmi2OK;
   const double t = c->time;
   const bool coSimulation = c->fmuType == fmuCoSimulation;
-  // Moved on first, so that a dropped sample leaves no output time behind.
-  const bool due = coSimulation && coSimulationSampleDue(c, rb, t);
 
   if (rb->lastFlushedTime > t || (t == rb->lastFlushedTime && !force)) {
     if (rb->lastFlushedTime > rb->lastWarnedTime) {
@@ -362,7 +371,7 @@ fmi2Status result_generation_sample(Component* c, int force) {
   if (rb->lastStoredTime > t) dropSamplesAfter(rb, t);
 
   if (coSimulation) {
-    if (!due && !force) return fmi2OK;
+    if (!coSimulationSampleDue(c, rb, t) && !force) return fmi2OK;
   } else if (!force &&
              c->tarvexStruct->value[TS_resultInterval] > kIntervalFactor * (t - rb->lastStoredTime)) {
     return fmi2OK;

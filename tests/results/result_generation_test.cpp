@@ -179,8 +179,9 @@ TEST(ResultGeneration, DuplicatesOfFlushedSamplesAreDropped) {
   EXPECT_EQ(readResult(inst.file).times, (std::vector<float>{0, 0, 0, 0, 2, 2, 2}));
 }
 
-// Co-Simulation with an output point at every step of 0.125: the ring holds
-// 384 samples and writes the oldest 64 when a 385th comes.
+// Co-Simulation without output points, one row at the end of every step of
+// 0.125: the ring holds 384 samples and writes the oldest 64 when a 385th
+// comes.
 TEST(ResultGeneration, FullRingWritesItsOldestBlockAndWarnsOnce) {
   const double h = 0.125;
   struct Case {
@@ -192,7 +193,6 @@ TEST(ResultGeneration, FullRingWritesItsOldestBlockAndWarnsOnce) {
     InTempDir dir;
     Instance inst("cs", fmi2CoSimulation);
     ASSERT_EQ(fmi().fmi2EnterInitializationMode(inst.c), fmi2OK);
-    inst.setInterval(h);
     ASSERT_EQ(fmi().fmi2ExitInitializationMode(inst.c), fmi2OK);
     std::vector<float> expected = {0, 0};
     for (int k = 1; k <= c.steps; ++k) {
@@ -212,6 +212,39 @@ TEST(ResultGeneration, FullRingWritesItsOldestBlockAndWarnsOnce) {
   }
 }
 
+// A one-hour run in steps of 10 s, with an output point every 25 s and a
+// time event every 1000 s: a row at every communication point, one at every
+// output point, and one more at each event, which is sampled on both sides.
+TEST(ResultGeneration, CoSimulationRecordsEveryCommunicationPoint) {
+  InTempDir dir;
+  Instance inst("hour", fmi2CoSimulation);
+  linear::behaviour.timeEventPeriod = 1000.0;
+  ASSERT_EQ(fmi().fmi2EnterInitializationMode(inst.c), fmi2OK);
+  inst.setInterval(25.0);
+  ASSERT_EQ(fmi().fmi2ExitInitializationMode(inst.c), fmi2OK);
+  const ResultBuffer* rb = static_cast<ResultBuffer*>(inst.component()->results.resultData);
+  ASSERT_NE(rb, nullptr);
+  std::vector<float> expected = {0, 0};  // the setup, leaving initialisation
+  for (int k = 1; k <= 360; ++k) {
+    const int from = 10 * (k - 1), to = 10 * k;
+    ASSERT_EQ(fmi().fmi2DoStep(inst.c, from, 10.0, fmi2False), fmi2OK) << inst.log.dump();
+    for (int o = 25 * (from / 25 + 1); o < to; o += 25) expected.push_back(o);
+    if (to % 1000 == 0) {
+      expected.insert(expected.end(), {float(to), float(to)});
+    } else if (to % 25 == 0) {
+      expected.push_back(to);
+    }
+    expected.push_back(to);
+    // One step of the counter per output point; the first lies at 25 s.
+    EXPECT_EQ(rb->outputCounter, static_cast<uint64_t>(to / 25 + 1)) << to;
+    EXPECT_EQ(inst.component()->results.nextOutputTime, rb->outputCounter * 25.0) << to;
+  }
+  ASSERT_EQ(fmi().fmi2Terminate(inst.c), fmi2OK);
+  const std::vector<float> times = readResult(inst.file).times;
+  EXPECT_EQ(times.size(), 2u + 360u + 144u + 3u);
+  EXPECT_EQ(times, expected);
+}
+
 // The next output time always lies ahead: fmi2DoStep integrates forward only
 // and ends, whatever the interval and the start time.
 TEST(ResultGeneration, OutputPointsLieAheadOfTheTime) {
@@ -222,10 +255,10 @@ TEST(ResultGeneration, OutputPointsLieAheadOfTheTime) {
     int steps;
     std::vector<float> times;
   } cases[] = {
-      {0.0, 0.0, 1.0, 2, {0, 0, 2}},            // no output points: the final one is recorded
-      {10.0, 1.0, 1.25, 2, {10, 10, 11, 12}},   // the first lies after the start, not at 1
-      {0.0, -1.0, 0.5, 1, {0, 0, 0.5}},         // a negative interval is none
-      {-3.0, 1.0, 1.0, 2, {-3, -3}},            // samples before t = -1 are no duplicates
+      {0.0, 0.0, 1.0, 2, {0, 0, 1, 2}},                 // no output points
+      {10.0, 1.0, 1.25, 2, {10, 10, 11, 11.25, 12, 12.5}},  // the first lies after the start, not at 1
+      {0.0, -1.0, 0.5, 1, {0, 0, 0.5}},                 // a negative interval is none
+      {-3.0, 1.0, 1.0, 2, {-3, -3, -2, -1}},            // samples before t = -1 are no duplicates
   };
   for (const Case& c : cases) {
     InTempDir dir;
