@@ -49,34 +49,62 @@ int64_t storedSize(AmatType stored, int precision) {
   return stored == doubleMatrix ? 8 : 4;
 }
 
-// The dimensions must describe no more elements than int indexing reaches,
-// and no more than the rest of the file can hold (when its size is known).
-int checkSize(const AmatGetFile* file, AmatType stored, int precision) {
+// The file ends before the elements its header announces: the message and
+// code of the read that runs out, found without storage for the elements.
+int dataCut(AmatGetFile* file, AmatType stored) {
+  const AmatMatrix* h = &file->header;
+  if (stored == charMatrix) {
+    amatSetMessage(
+        "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
+        textOrEmpty(h->name), h->nrow, h->ncol, file->path, AMAT_EOF_TEXT);
+    return amatReadFailed;
+  }
+  if (file->format == 0) {
+    // Text numbers are scanned and dropped up to where the file fails them:
+    // the end of the file, or a bad number before it.
+    AmatMatrix scratch;
+    amatInitMatrix(&scratch);
+    amatSetMatrix(nullptr, h->nrow, h->ncol, voidMatrix, nullptr, &scratch);
+    int rc = amatReadTextData(file, &scratch, 0, -1);
+    if (rc != amatReadOk) return rc;
+  }
+  amatSetMessage(
+      "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
+      textOrEmpty(h->name), h->nrow, h->ncol, file->path);
+  return amatReadFailed;
+}
+
+// Sizes in a file are data. The elements must fit the rest of the file (when
+// its size is known) and int indexing.
+int checkSize(AmatGetFile* file, AmatType stored, int precision) {
   const AmatMatrix* h = &file->header;
   int64_t count = static_cast<int64_t>(h->nrow) * h->ncol;
+  int64_t remaining = amatRemainingBytes(file->stream);
+  if (remaining >= 0) {
+    bool textRows = file->format == 0 && stored == charMatrix;
+    int64_t needed;
+    if (textRows) {
+      needed = h->nrow;  // a line per row
+    } else if (count == 0) {
+      needed = h->nrow > kMaxEmptyRows ? h->nrow : 0;
+    } else if (file->format == 1) {
+      needed = count * storedSize(stored, precision);
+    } else {
+      needed = count;  // a text number takes at least one character
+    }
+    if (needed > remaining) {
+      if (count > 0 || textRows) return dataCut(file, stored);
+      amatSetMessage(
+          "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
+          "because the file holds fewer elements than the dimensions require.\n",
+          textOrEmpty(h->name), h->nrow, h->ncol, file->path);
+      return amatReadFailed;
+    }
+  }
   if (count > INT32_MAX) {
     amatSetMessage(
         "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
         "because the number of matrix elements is too large.\n",
-        textOrEmpty(h->name), h->nrow, h->ncol, file->path);
-    return amatReadFailed;
-  }
-  int64_t remaining = amatRemainingBytes(file->stream);
-  if (remaining < 0) return amatReadOk;
-  int64_t needed;
-  if (file->format == 0 && stored == charMatrix) {
-    needed = h->nrow;  // a line per row
-  } else if (count == 0) {
-    needed = h->nrow > kMaxEmptyRows ? h->nrow : 0;
-  } else if (file->format == 1) {
-    needed = count * storedSize(stored, precision);
-  } else {
-    needed = count;  // a text number takes at least one character
-  }
-  if (needed > remaining) {
-    amatSetMessage(
-        "Error when reading matrix \"%.400s(%d,%d)\" from file \"%.400s\",\n"
-        "because the file holds fewer elements than the dimensions require.\n",
         textOrEmpty(h->name), h->nrow, h->ncol, file->path);
     return amatReadFailed;
   }

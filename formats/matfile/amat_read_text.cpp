@@ -53,7 +53,8 @@ int readNumbers(AmatGetFile* file, AmatMatrix* target, int firstRow) {
   bool rows = target->type == realRowMatrix || target->type == doubleRowMatrix;
   for (int32_t i = rows ? firstRow : 0; i < target->nrow; i++) {
     for (int32_t j = 0; j < target->ncol; j++) {
-      if (amatSkipComments(file) != amatReadOk) return numbersFailed(file, target, amatReadFailed);
+      // The end of the file here is reported as such, not as a bad number.
+      if (amatSkipComments(file) != amatReadOk) return amatReadFailed;
       double v;
       int items;
       if (target->type == realMatrix) {
