@@ -121,10 +121,7 @@ int putDirectory(AmatPutFile* file, const Atrajectory* traj) {
 }  // namespace
 
 int atrajInit(Atrajectory* traj, int nData, int kind) {
-  if (!traj) {
-    amatSetMessage(AMAT_NULL_MESSAGE);
-    return 1;
-  }
+  if (!traj) return 0;
   memset(traj, 0, sizeof *traj);
   if (nData < 0) return negativeArgument("nData", nData, "atrajInit");
   if (!nameMatrix(&traj->name, "name", charMatrix, 0) ||

@@ -38,8 +38,8 @@ enum AtrajDataKind {
   atrajDoubleRowData = 3,
 };
 
-// 0, or 1 after a failure (the record is then freed); a null record is a
-// failure too.
+// 0, or 1 after a failure (the record is then freed); a null record: 0, and
+// nothing is done.
 int atrajInit(Atrajectory* traj, int nData, int kind);
 // Gives a trajectory without data matrices nDataNew of them; 0 or 1.
 int atrajResize(Atrajectory* traj, int nDataNew, int kind);

@@ -36,8 +36,10 @@ struct TwoSignals {
 };
 
 TEST(Atrajectory, InitAndResizeRefusals) {
-  EXPECT_EQ(atrajInit(nullptr, 1, atrajRealData), 1);
-  EXPECT_STREQ(amatMessage, "Unexpected null-pointer");
+  // No record: nothing to set up, and no message.
+  amatMessage[0] = '\0';
+  EXPECT_EQ(atrajInit(nullptr, 1, atrajRealData), 0);
+  EXPECT_STREQ(amatMessage, "");
 
   Atrajectory traj;
   EXPECT_EQ(atrajInit(&traj, -1, atrajRealData), 1);
