@@ -148,7 +148,7 @@ int commandLoop(int evaluations) {
     }
     switch (line[0]) {
       case 'c':
-        installInterruptHandler();
+        // SIGINT stays ignored: the run goes on without the console.
         return 0;
       case 'q':
         terminateOnSignal(SIGINT);

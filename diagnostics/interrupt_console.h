@@ -19,8 +19,9 @@
 int checkInterrupt(int evaluations, int n, const double* values, const char* const* names);
 
 // The console: a no-op answering 0 unless enabled and a press is pending.
-// Writes the report; after a double press reads commands until one continues
-// (0), stops the nonlinear solver (1) or ends the run.
+// Writes the report; after a double press reads commands, SIGINT ignored,
+// until one continues (0; SIGINT stays ignored until the driver installs the
+// handler again), stops the nonlinear solver (1) or ends the run.
 int interactiveConsole(int evaluations, int n, const double* values, const char* const* names);
 
 // Reads the switch value of a log command (after the switch letter): letters,

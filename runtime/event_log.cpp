@@ -106,29 +106,14 @@ void rowField(Row* row, const char* text, int limit) {
   row->length = n;
 }
 
-// Where the rows of the started log go, or null for nowhere.
-bool toLogger(const RuntimeRecord* record) {
-  return record->eventLogOpened == eventLogOpenedLogger;
-}
-
+// The stream of the started log, or null when rows go nowhere (not started,
+// or its file could not be opened).
 FILE* logFile(const RuntimeRecord* record) {
   return record->eventLogOpened == eventLogOpenedStream ? record->eventLogStream : nullptr;
 }
 
-bool logWritable(const RuntimeRecord* record) { return toLogger(record) || logFile(record); }
-
 void emit(const RuntimeRecord* record, const Row* row) {
-  if (FILE* stream = logFile(record)) {
-    fputs(row->text, stream);
-    return;
-  }
-  if (!toLogger(record)) return;
-  char line[rowSize];
-  size_t n = row->length;
-  memcpy(line, row->text, n);
-  if (n > 0 && line[n - 1] == '\n') --n;
-  line[n] = '\0';
-  if (n > 0) TarvexMessage(line);
+  if (FILE* stream = logFile(record)) fputs(row->text, stream);
 }
 
 // --- State ----------------------------------------------------------------------
@@ -175,11 +160,6 @@ const char* descriptionOf(const EventLogState* state, int i) {
 void openLocked(RuntimeRecord* record, int flags) {
   if (record->eventLogOpened != eventLogNotOpened) return;
   if (!(flags & (MF_eventMessages | MF_initialEventMessages))) return;
-  if (!record->eventLogStream && !(flags & MF_initialEventMessages)) {
-    // A model library writes no file of its own.
-    record->eventLogOpened = eventLogOpenedLogger;
-    return;
-  }
   record->eventLogOpened = eventLogOpenedStream;
   if (!record->eventLogStream) {
     record->eventLogStream = fopen(fileName, "w");
@@ -354,7 +334,7 @@ void writeSummary(const RuntimeRecord* record, EventLogState* state, int eventTy
 }
 
 void closeEvent(RuntimeRecord* record, EventLogState* state, int eventType, bool rowsAllowed) {
-  if (logWritable(record) && rowsAllowed) {
+  if (logFile(record) && rowsAllowed) {
     writeSummary(record, state, eventType);
     Row empty;
     rowStart(&empty);

@@ -7,11 +7,9 @@
 // BasicStruct of the instance under evaluation, else the one registered last)
 // have 0x2.
 //
-// Where the rows go is decided once, when the log starts: to the run record's
-// eventLogStream when a driver set one; to the file "eventlog.txt" when the
-// flags also have 0x4, which only a standalone run sets; otherwise, as in the
-// model libraries, each row goes as one message to the importer's logger
-// (without its line end; the header and empty lines are left out there).
+// The log starts on its first entry (or eventLogOpen) once the flags have 0x2
+// or 0x4: on the run record's eventLogStream when a driver set one, else on
+// the file "eventlog.txt" in the working directory, opened for writing.
 //
 // Texts are written without their line ends; a text holding ';' or '"' is
 // quoted ("a;b" becomes "\"a;b\"", quotes doubled) so that every row keeps its

@@ -28,8 +28,7 @@ typedef void BlockFunction(RuntimeRecord* record);
 // How the event log was started (eventLogOpened).
 enum EventLogOpening {
   eventLogNotOpened = 0,
-  eventLogOpenedStream = 1,  // eventLogStream, or a file that could not be opened
-  eventLogOpenedLogger = 2   // rows go to the importer's logger
+  eventLogOpenedStream = 1  // eventLogStream, or a file that could not be opened
 };
 
 enum {

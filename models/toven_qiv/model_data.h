@@ -90,6 +90,9 @@ struct MixedSystemWork {
 // runtime finds through the model's layout come first.
 struct ModelData {
   Did base;
+  // The model's one delay buffer: the evaluation entry allocates it at the
+  // first call and FMU states carry its contents; no equation reads it.
+  DelayBuffer delayBuffers[1];
   RelationSlot relations[nrel];  // relation k at k - 1
   // Pre-values of the discrete variables in their pre-value slots
   // (DiscreteRow::preSlot). The runtime clears both sets at initial calls;

@@ -139,7 +139,7 @@ void expectFailedRun(const ConsoleChild& run) {
 }
 
 // One press gives a report; a second within two seconds of processor time
-// opens the console; after "c" CTRL-C works again.
+// opens the console; after "c" SIGINT stays ignored.
 TEST(InterruptConsole, DoublePressWithinTwoSeconds) {
   ConsoleChild run;
   run.press(1000, 1);
@@ -148,19 +148,38 @@ TEST(InterruptConsole, DoublePressWithinTwoSeconds) {
   run.press(4000, 1);  // three seconds later: another single press
   run.send("check");
   EXPECT_EQ("check 0", run.expect("check"));
+  run.send("sigint");
+  EXPECT_EQ("sigint caught", run.expect("sigint"));
   run.press(5500, 1);  // 1.5 seconds later: the console
   run.send("check");
   run.send("c");
   EXPECT_EQ("check 0", run.expect("check"));
 
+  run.send("sigint");
+  EXPECT_EQ("sigint ignored", run.expect("sigint"));
+  run.raise(SIGINT);  // discarded: no press, and the run goes on
+  run.send("presses 0");
+  EXPECT_EQ("presses 0", run.expect("presses"));
+  run.send("check");
+  EXPECT_EQ("check 0", run.expect("check"));
+  run.send("end");
+  EXPECT_EQ("ended", run.expect("ended"));
+  EXPECT_EQ(0, run.finish());
+  EXPECT_EQ(2u, occurrences(run.transcript, hint));
+  EXPECT_EQ(1u, occurrences(run.transcript, prompt));
+  EXPECT_EQ(3u, occurrences(run.transcript, "Integration status probed at T = 0\n"));
+  EXPECT_EQ("Finished\n", run.file("status."));
+}
+
+// A quit command ends the run.
+TEST(InterruptConsole, QuitEndsTheRun) {
+  ConsoleChild run;
   run.press(9000, 1);
   run.press(9100, 2);
   run.send("check");
   run.send("q");
   EXPECT_EQ(2, run.finish());
-  EXPECT_EQ(2u, occurrences(run.transcript, hint));
-  EXPECT_EQ(2u, occurrences(run.transcript, prompt));
-  EXPECT_EQ(4u, occurrences(run.transcript, "Integration status probed at T = 0\n"));
+  EXPECT_EQ(1u, occurrences(run.transcript, prompt));
   EXPECT_NE(std::string::npos, run.transcript.find(interrupted)) << run.transcript;
   expectFailedRun(run);
 }

@@ -10,6 +10,7 @@
 // history. A target defines kFuzzModel, then includes this file.
 
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +21,7 @@
 #include "fmi/fmi2_types.h"
 #include "formats/tpl/tpl.h"
 #include "runtime/delay.h"
+#include "runtime/runtime_record.h"
 
 // The model a target fuzzes: its GUID, one input set in the initialisation,
 // one output read after a restore, its number of states, and the bytes at the
@@ -120,6 +122,9 @@ void load(const void* image, size_t size, fmi2FMUstate* state) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tpl_hook.oops = quiet;
+  // An image may switch the event messages on; the event log's rows then go
+  // nowhere instead of into the working directory.
+  activeRuntimeRecord()->eventLogStream = fopen("/dev/null", "w");
   // Small delay buffers keep images short and runs fast; their contents are
   // copied, never interpreted, by the state functions.
   Buffersize = 64;

@@ -83,9 +83,33 @@ TEST_F(EventLog, NothingWithoutTheEventFlag) {
   EXPECT_TRUE(instance.texts().empty());
 }
 
-// A model library sets only 0x2 (last restart iteration, FMU states): rows go
-// to the importer's logger and no file is written.
-TEST_F(EventLog, ModelLibraryRowsGoToTheImportersLogger) {
+// The file is opened once either event flag is set; rows need 0x2.
+TEST_F(EventLog, FileOpenedWithEitherEventFlag) {
+  const struct {
+    int flags;
+    bool opened;
+  } cases[] = {{0, false},
+               {MF_eventMessages, true},
+               {MF_initialEventMessages, true},
+               {MF_eventMessages | MF_initialEventMessages, true},
+               {MF_quiet, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    WorkingDirectory directory;
+    useFlags(c.flags);
+    eventLogOpen();
+    eventLogClose();
+    EXPECT_EQ(c.opened, directory.has("eventlog.txt"));
+    if (c.opened) {
+      EXPECT_EQ(header, directory.read("eventlog.txt"));
+    }
+    eventLogDiscard();
+  }
+}
+
+// A model library sets only 0x2 (the last restart iteration): the rows go to
+// the file, the relation's message to the importer.
+TEST_F(EventLog, EventFlagAloneWritesTheRowsToTheFile) {
   WorkingDirectory directory;
   useFlags(MF_eventMessages);
   int state = 0, eventFlag = 0;
@@ -93,10 +117,10 @@ TEST_F(EventLog, ModelLibraryRowsGoToTheImportersLogger) {
   EvaluateRelation("x > 0", "(x)-(0)", &state, &offset, &signedEps, 1e-10, 1.0, 0,
                    MF_eventMessages, &eventFlag, nullptr, 0, 0, 0, 1e-4, 0, 1);
   eventLogWrite(-2, 1.5, 4, nullptr, 0, 0);
-  const Texts expected = {"Expression x > 0 became true ( (x)-(0) = 1 )", "0;4;x > 0;true",
-                          ";;;;1.5;4;0"};
+  eventLogClose();
+  const Texts expected = {"Expression x > 0 became true ( (x)-(0) = 1 )"};
   EXPECT_EQ(expected, instance.texts());
-  EXPECT_FALSE(directory.has("eventlog.txt"));
+  EXPECT_EQ(std::string(header) + "0;4;x > 0;true\n;;;;1.5;4;0\n\n", directory.read("eventlog.txt"));
 }
 
 TEST_F(EventLog, StandaloneRunWritesTheFileAndClosesItAtTheEnd) {

@@ -22,7 +22,8 @@ enum ImageElement {
   elementResultGeneration = 18,
   elementNextOutputTime = 27,
   elementBasicStruct = 30,
-  elementBlock = 31
+  elementBlock = 31,
+  elementDelayContents = 32
 };
 
 inline uint32_t u32At(const Image& image, size_t at) {
@@ -37,6 +38,7 @@ inline void putDouble(Image* image, size_t at, double v) { std::memcpy(image->da
 // The offsets of the top-level elements of the state's own image.
 struct Layout {
   size_t countsAt = 0;
+  std::vector<uint32_t> counts;  // of the '#' arrays, in order
   std::vector<size_t> element;
 };
 
@@ -44,7 +46,7 @@ inline Layout layoutOf(const Image& image) {
   Layout l;
   const char* fmt = image.data() + 8;
   l.countsAt = 8 + std::strlen(fmt) + 1;
-  std::vector<uint32_t> counts;
+  std::vector<uint32_t>& counts = l.counts;
   for (const char* p = fmt; *p; ++p)
     if (*p == '#') counts.push_back(u32At(image, l.countsAt + 4 * counts.size()));
   size_t pos = l.countsAt + 4 * counts.size();

@@ -7,6 +7,7 @@
 //   check            a safe point outside the nonlinear solver
 //   solver           a safe point in the solver, after 7 evaluations
 //   flags            the message flags and the singular-systems word
+//   sigint           what SIGINT does now: caught, ignored or default
 //   end              a normal end: the status files, exit status 0
 // Lines the console reads while it is open come from the same input. The
 // argument "suppressed" suppresses the run's output.
@@ -104,6 +105,10 @@ int main(int argc, char** argv) {
       reply("solver %d", checkInterrupt(7, 2, x, names));
     } else if (strcmp(line, "flags") == 0) {
       reply("flags %#x %#x", static_cast<unsigned>(basic.word[BS_messageFlags]), static_cast<unsigned>(basic.word[2]));
+    } else if (strcmp(line, "sigint") == 0) {
+      struct sigaction now;
+      sigaction(SIGINT, nullptr, &now);
+      reply("sigint %s", now.sa_handler == SIG_IGN ? "ignored" : now.sa_handler == SIG_DFL ? "default" : "caught");
     } else if (strcmp(line, "end") == 0) {
       const int finished = 1;
       writeStatusFiles(&finished);

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "models/toven_qiv/model_data.h"
 #include "runtime/did.h"
 #include "support/fmu_state_image.h"
 #include "support/wash_cycle.h"
@@ -223,6 +225,34 @@ TEST(WashCycle, ModelExchangeStateTakenMidCycleContinuesBitForBitInAFreshInstanc
   EXPECT_EQ(fmi2OK, user.u.api.fmi2FreeFMUstate(user.u.c, &state));
 }
 
+// Where a field of the image's delay-buffer record sits.
+size_t delayFieldAt(const Image& image, size_t field) {
+  return blockAt(image) + offsetof(toven::ModelData, delayBuffers) + field;
+}
+
+// The block's one delay buffer of 20000 points, allocated at the first
+// evaluation: its time and value halves close the state's own image.
+TEST(WashCycle, MidCycleImageCarriesTheDelayBufferContents) {
+  const Image& image = midCycle().image;
+  const Layout l = layoutOf(image);
+  EXPECT_EQ(40000u, l.counts.back());
+  EXPECT_EQ(u32At(image, 4), l.element[elementDelayContents] + 40000 * sizeof(double));
+  int size = 0;
+  std::memcpy(&size, image.data() + delayFieldAt(image, offsetof(DelayBuffer, size)), sizeof size);
+  EXPECT_EQ(20000, size);
+}
+
+// An image whose delay contents are a single double (with its count and
+// length consistent): what a library without the delay buffer wrote.
+void withoutDelayContents(Image* i) {
+  const Layout l = layoutOf(*i);
+  const size_t at = l.element[elementDelayContents];
+  const size_t cut = (l.counts.back() - 1) * sizeof(double);
+  i->erase(i->begin() + static_cast<long>(at + sizeof(double)), i->begin() + static_cast<long>(at + sizeof(double) + cut));
+  putU32(i, l.countsAt + 4 * (l.counts.size() - 1), 1);
+  putU32(i, 4, static_cast<uint32_t>(u32At(*i, 4) - cut));
+}
+
 // Refused with its message; the instance keeps its own situation and steps on
 // as if nothing had been offered.
 TEST(WashCycle, DamagedMidCycleImagesAreRefusedAndTheInstanceRunsOn) {
@@ -252,6 +282,16 @@ TEST(WashCycle, DamagedMidCycleImagesAreRefusedAndTheInstanceRunsOn) {
       {"integrator order out of range", [order](Image* i) { putDouble(i, order, 9.0); },
        "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
       {"no integrator part", [part](Image* i) { (*i)[part] = 'x'; }, "fmi2DeSerializeFMUstate: tpl_load failed"},
+      {"delay contents of another count", withoutDelayContents, "fmi2DeSerializeFMUstate: tpl_load failed"},
+      {"delay buffer of another size",
+       [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, size)), 40000); },
+       "fmi2DeSerializeFMUstate: delay buffer 0 of the image does not fit"},
+      {"delay end beyond its buffer",
+       [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, last)), 20000); },
+       "fmi2DeSerializeFMUstate: delay buffer 0 of the image does not fit"},
+      {"negative delay read position",
+       [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, current)), -1); },
+       "fmi2DeSerializeFMUstate: delay buffer 0 of the image does not fit"},
   };
 
   Instance u(fmi2CoSimulation);

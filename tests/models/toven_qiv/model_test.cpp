@@ -42,6 +42,26 @@ TEST_F(Model, InitialCallWritesTheDataRecordsAndStringSlots) {
   EXPECT_EQ(0.17, W[152]);
 }
 
+// The block's one delay buffer: empty until the first initial call allocates
+// it, empty again after a reset, and allocated anew at the next initial call.
+TEST_F(Model, FirstInitialCallAllocatesTheDelayBuffer) {
+  DelayBuffer* table = nullptr;
+  int count = 0;
+  getDelayStruct(did(), &table, &count);
+  ASSERT_EQ(1, count);
+  ASSERT_EQ(&data()->delayBuffers[0], table);
+  EXPECT_EQ(nullptr, table->time);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(0, m.initialize());
+    ASSERT_NE(nullptr, table->time);
+    EXPECT_EQ(Buffersize, table->size);
+    EXPECT_EQ(table->time + table->size, table->value);
+    delayBuffersCloseNew(did(), 1);
+    EXPECT_EQ(nullptr, table->time);
+    EXPECT_EQ(0, table->size);
+  }
+}
+
 // The calls below start from an initialised instance, as the evaluation entry
 // reaches them: the initial equations of pieces 5 and 6 need the constants.
 TEST_F(Model, TheConstantSectionStaysClosedInAnEventUpdateOfTheInitialCall) {

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <string>
 
 #include "runtime/armed_evaluation.h"
+#include "runtime/runtime_record.h"
 #include "support/model_instance.h"
 #include "models/toven_qiv/model_data.h"
 #include "models/toven_qiv/sections.h"
@@ -49,6 +52,10 @@ class TovenTest : public ::testing::Test {
             m.tarvexStruct.value, m.basicStruct.word, c->strings, m.did, &qiErr};
     previousTarget = util_set_message_target(c);
     ZULPropagateDidToThread(m.did);
+    // Tests that switch the event messages on start the event log: its rows
+    // go to an anonymous file instead of the working directory.
+    RuntimeRecord* record = activeRuntimeRecord();
+    if (record->eventLogOpened == eventLogNotOpened && !record->eventLogStream) record->eventLogStream = tmpfile();
   }
   ~TovenTest() override {
     ZULPropagateDidToThread(nullptr);
