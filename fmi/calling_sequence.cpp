@@ -22,7 +22,7 @@ enum Condition {
 enum AlsoTerminated {
   onlyMode7,
   terminatedByModel,  // the model called terminate()
-  noIntegratorData    // the integrator has been freed (or was never made)
+  noIntegratorData    // a Co-Simulation instance whose integrator has been freed (or was never made)
 };
 
 // What the "%" conversions of a refusal text receive.
@@ -34,10 +34,17 @@ enum RefusalArguments {
   argsMode               // the mode, "%d"
 };
 
-// The instances a function serves.
+// The instances a function serves, where its mode allows it.
 enum Interfaces {
   bothInterfaces,
+  // Leaving event mode this way would let the next step go on from the
+  // integrator's history before the event; fmi2DoStep leaves it instead.
   modelExchangeOnly,
+  // The integrator owns the time and the states of a stepping instance: a
+  // time set under it makes the next step integrate over another interval
+  // (or fail), states set under it are overwritten by the next step.
+  notWhileCoSimulationSteps,
+  // Needs the integrator data that only Co-Simulation instances have.
   coSimulationOnly
 };
 
@@ -58,10 +65,6 @@ struct CallRow {
   Interfaces interfaces;
 };
 
-// Calls that would change an instance that has terminated (or failed).
-const Refusal afterTermination = {bit(modeTerminated), fmi2Error,
-                                  "%s: not allowed after the instance has terminated", argsLabel};
-
 const CallRow rows[] = {
     {callInstantiate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callFreeInstance, allModes, 0, always, onlyMode7, {}, bothInterfaces},
@@ -81,38 +84,38 @@ const CallRow rows[] = {
     {callGetReal, afterInstantiation, 0, always, onlyMode7,
      {{bit(modeInstantiated), fmi2Warning, "%s: Not allowed before call of %s", argsLabelAndInitName}},
      bothInterfaces},
-    {callSetReal, beforeTermination, 0, always, onlyMode7, {afterTermination}, bothInterfaces},
+    {callSetReal, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callSetDebugLogging, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callGetTypesPlatform, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callGetVersion, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callEnterEventMode, bit(modeContinuous), 0, always, onlyMode7,
-     {{allModes, fmi2Warning, "%s: may only be called in continuous time mode", argsLabel}}, modelExchangeOnly},
+     {{allModes, fmi2Warning, "%s: may only be called in continuous time mode", argsLabel}}, bothInterfaces},
     {callNewDiscreteStates, bit(modeEvent) | bit(modeEventIterating) | bit(modeEventConverged),
      bit(modeContinuous), withoutStatesOrCoSimulation, onlyMode7,
-     {{allModes, fmi2Warning, "%s: may only be called in event mode", argsLabel}}, modelExchangeOnly},
+     {{allModes, fmi2Warning, "%s: may only be called in event mode", argsLabel}}, bothInterfaces},
     {callEnterContinuousTimeMode, bit(modeEventConverged), 0, always, onlyMode7,
      {{allModes, fmi2Warning, "%s: may only be called when exited event mode", argsLabel}}, modelExchangeOnly},
-    {callCompletedIntegratorStep, beforeTermination, 0, always, onlyMode7, {afterTermination}, modelExchangeOnly},
+    {callCompletedIntegratorStep, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callSetTime, bit(modeInstantiated) | bit(modeContinuous), bit(modeEventConverged), withoutStates,
      onlyMode7,
      {{bit(modeEventConverged), fmi2Warning,
        "%s: only allowed for discrete models when not in continuous time mode", argsLabel},
       {allModes, fmi2Warning, "%s: not allowed in this state", argsLabel}},
-     modelExchangeOnly},
-    {callSetContinuousStates, beforeTermination, 0, always, onlyMode7, {afterTermination}, modelExchangeOnly},
+     notWhileCoSimulationSteps},
+    {callSetContinuousStates, allModes, 0, always, onlyMode7, {}, notWhileCoSimulationSteps},
     {callGetDerivatives, afterInstantiation, 0, always, onlyMode7,
      {{bit(modeInstantiated), fmi2Warning, "%s: fmi2EnterInitializationMode must be called before calling %s",
        argsLabelTwice}},
-     modelExchangeOnly},
+     bothInterfaces},
     {callGetEventIndicators, afterInstantiation & ~bit(modeInitialization), 0, always, onlyMode7,
      {{bit(modeInstantiated) | bit(modeInitialization), fmi2Warning,
        "%s: fmi2ExitInitializationMode must be called before calling %s", argsLabelTwice}},
-     modelExchangeOnly},
+     bothInterfaces},
     {callGetContinuousStates, afterInstantiation, 0, always, onlyMode7,
      {{bit(modeInstantiated), fmi2Warning, "%s: fmiEnterInitializationMode must be called before calling %s",
        argsLabelTwice}},
-     modelExchangeOnly},
-    {callGetNominalsOfContinuousStates, allModes, 0, always, onlyMode7, {}, modelExchangeOnly},
+     bothInterfaces},
+    {callGetNominalsOfContinuousStates, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callGetFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callSetFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     {callFreeFMUstate, allModes, 0, always, onlyMode7, {}, bothInterfaces},
@@ -152,7 +155,7 @@ int effectiveMode(const Component* c, const CallRow& row) {
       if (c->terminatedByModel) return modeTerminated;
       break;
     case noIntegratorData:
-      if (!c->cosim.iData && c->state != modeInstantiated) return modeTerminated;
+      if (c->fmuType == fmuCoSimulation && !c->cosim.iData && c->state != modeInstantiated) return modeTerminated;
       break;
     case onlyMode7:
       break;
@@ -197,7 +200,7 @@ int modeAllows(const Component* c, FmiCall call) {
 
 bool modeOfInterface(const Component* c, int mode) {
   if (mode < modeInstantiated || mode > modeTerminated) return false;
-  return c->fmuType != fmuCoSimulation || mode <= modeInitialization || mode >= modeContinuous;
+  return c->fmuType != fmuCoSimulation || mode != modeReserved;
 }
 
 bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* status) {
@@ -213,14 +216,26 @@ bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* stat
 }
 
 bool interfaceRefused(Component* c, FmiCall call, const char* label, fmi2Status* status) {
-  const Interfaces interfaces = rowOf(call).interfaces;
+  const CallRow& row = rowOf(call);
+  // A mode that refuses the call answers with its own text.
+  if (!allowedIn(c, row, effectiveMode(c, row))) return false;
+  const bool coSimulation = c->fmuType == fmuCoSimulation;
   const char* text = nullptr;
-  if (interfaces == modelExchangeOnly && c->fmuType != fmuModelExchange)
-    text = "%s: only available for Model Exchange instances, ignoring call";
-  else if (interfaces == coSimulationOnly && c->fmuType != fmuCoSimulation)
-    text = "%s: only available for Co-Simulation instances, ignoring call";
+  switch (row.interfaces) {
+    case bothInterfaces: break;
+    case modelExchangeOnly:
+      if (coSimulation) text = "%s: only available for Model Exchange instances, ignoring call";
+      break;
+    case notWhileCoSimulationSteps:
+      if (coSimulation && c->state == modeContinuous)
+        text = "%s: not allowed in step mode of a Co-Simulation instance, ignoring call";
+      break;
+    case coSimulationOnly:
+      if (!coSimulation) text = "%s: only available for Co-Simulation instances, ignoring call";
+      break;
+  }
   if (!text) return false;
-  *status = fmi2Error;
-  logRefusal(c, Refusal{allModes, fmi2Error, text, argsLabel}, label);
+  *status = fmi2Warning;
+  logRefusal(c, Refusal{allModes, fmi2Warning, text, argsLabel}, label);
   return true;
 }

@@ -49,21 +49,24 @@ enum FmiCall {
 // 1 when the call may run in the instance's mode, else 0. Logs nothing.
 int modeAllows(const Component* c, FmiCall call);
 
-// Can an instance of c's interface be in this mode? A Co-Simulation instance
-// goes from initialisation straight to mode 6 and never enters the event modes
-// 2 to 5, in which its steps could not set the time; only a restored state
-// could put it there.
+// Can an instance of c's interface be in this mode? No call enters mode 2,
+// and a Co-Simulation instance there could not step (its steps set the time,
+// which mode 2 refuses); only a restored state could put it there.
 bool modeOfInterface(const Component* c, int mode);
 
 // The gate: false when the call may run; otherwise logs the refusal with
 // label (the calling function's label) and returns true with *status set.
 bool callRefused(Component* c, FmiCall call, const char* label, fmi2Status* status);
 
-// The interface half of the gate, asked by the exported functions only: a
-// Model Exchange function called on a Co-Simulation instance (or the other way
-// round) is refused like callRefused refuses a mode. The library itself calls
-// some Model Exchange implementations for its Co-Simulation instances (setting
-// the time while it steps), so the implementations do not ask.
+// The interface half of the gate, asked by the exported functions only. In a
+// mode that allows the call, the few calls that would harm an instance of the
+// other interface are refused like callRefused refuses a mode (at
+// fmi2Warning, nothing changed): the Co-Simulation calls on a Model Exchange
+// instance, which has no integrator, and on a Co-Simulation instance
+// fmi2EnterContinuousTimeMode, and fmi2SetTime and fmi2SetContinuousStates in
+// step mode. The library itself calls some of these implementations for its
+// Co-Simulation instances (setting the time while it steps), so the
+// implementations do not ask.
 bool interfaceRefused(Component* c, FmiCall call, const char* label, fmi2Status* status);
 
 #endif

@@ -64,6 +64,18 @@ fmi2Status derivativeCallAllowed(Component* c, FmiCall call, const char* label) 
   return fmi2OK;
 }
 
+// An instance that the importer took into event mode between two steps
+// (fmi2EnterEventMode, fmi2NewDiscreteStates) steps in step mode again: there
+// every evaluation would be an event evaluation, and its steps could not set
+// the time. The event iteration may have changed states and discrete values
+// that the integrator's history knows nothing of, so the step starts with an
+// event at its communication point, as after changed values.
+void leaveEventModes(Component* c) {
+  if (c->state < modeEvent || c->state > modeEventConverged) return;
+  c->state = modeContinuous;
+  c->valuesChanged = 1;
+}
+
 fmi2Status doInlineSteps(Component* c, double te, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
   const double step = c->tarvexStruct->value[TS_fixedStep];
   const uint64_t first = c->cosim.inlineStepCount;
@@ -245,7 +257,10 @@ fmi2Status fmiDoStep_(Component* c, fmi2Real currentCommunicationPoint, fmi2Real
                 labelDoStep, currentCommunicationPoint, t);
     return fmi2Warning;
   }
-  if (communicationStepSize == 0) return handleEvent(c, 1);
+  if (communicationStepSize == 0) {
+    leaveEventModes(c);
+    return handleEvent(c, 1);
+  }
 
   double te = currentCommunicationPoint + communicationStepSize;
   const double overshoot = te - c->experiment.stopTime;
@@ -259,6 +274,7 @@ fmi2Status fmiDoStep_(Component* c, fmi2Real currentCommunicationPoint, fmi2Real
                 t, overshoot);
     te = c->experiment.stopTime;
   }
+  leaveEventModes(c);
 
   fmi2Status status;
   if (inlineSteps) {

@@ -1,8 +1,9 @@
 // The exported FMI 2.0 functions. Each refuses what it can tell is wrong
-// before anything of the call runs (a null handle, a function of the other
-// interface, a null pointer where the call would read or write), then passes
-// its arguments unchanged to its implementation and returns its result. Which
-// of them a library really exports is decided by the library's version script.
+// before anything of the call runs (a null handle, a null pointer where the
+// call would read or write, a call that its instance's interface refuses in
+// its mode), then passes its arguments unchanged to its implementation and
+// returns its result. Which of them a library really exports is decided by
+// the library's version script.
 
 #include "fmi/calling_sequence.h"
 #include "fmi/fmi_functions.h"
@@ -36,9 +37,9 @@ bool nullArray(Component* c, const char* label, const char* name, const void* p,
 #define TVX_REFUSE_NULL(c) \
   if (!(c)) return fmi2Error
 
-// The handle, then the interface the function belongs to.
-#define TVX_REFUSE_INSTANCE(c, call, label)                                    \
-  TVX_REFUSE_NULL(c);                                                          \
+// What the instance's interface refuses in its mode; asked after the
+// argument checks.
+#define TVX_REFUSE_INTERFACE(c, call, label)                                   \
   {                                                                            \
     fmi2Status refused_;                                                       \
     if (interfaceRefused(instance(c), call, label, &refused_)) return refused_; \
@@ -208,89 +209,102 @@ TVX_EXPORT fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2Va
 }
 
 TVX_EXPORT fmi2Status fmi2EnterEventMode(fmi2Component c) {
-  TVX_REFUSE_INSTANCE(c, callEnterEventMode, "fmi2EnterEventMode");
+  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INTERFACE(c, callEnterEventMode, "fmi2EnterEventMode");
   return fmiEnterEventMode_(instance(c));
 }
 
 TVX_EXPORT fmi2Status fmi2NewDiscreteStates(fmi2Component c, fmi2EventInfo* eventInfo) {
-  TVX_REFUSE_INSTANCE(c, callNewDiscreteStates, "fmi2NewDiscreteStates");
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_POINTER(c, "fmi2NewDiscreteStates", eventInfo);
+  TVX_REFUSE_INTERFACE(c, callNewDiscreteStates, "fmi2NewDiscreteStates");
   return fmiNewDiscreteStates_(instance(c), eventInfo);
 }
 
 TVX_EXPORT fmi2Status fmi2EnterContinuousTimeMode(fmi2Component c) {
-  TVX_REFUSE_INSTANCE(c, callEnterContinuousTimeMode, "fmi2EnterContinuousTimeMode");
+  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INTERFACE(c, callEnterContinuousTimeMode, "fmi2EnterContinuousTimeMode");
   return fmiEnterContinuousTimeMode_(instance(c));
 }
 
 TVX_EXPORT fmi2Status fmi2CompletedIntegratorStep(fmi2Component c, fmi2Boolean noSetFMUStatePriorToCurrentPoint,
                                                   fmi2Boolean* enterEventMode, fmi2Boolean* terminateSimulation) {
   const char* const label = "fmi2CompletedIntegratorStep";
-  TVX_REFUSE_INSTANCE(c, callCompletedIntegratorStep, label);
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_POINTER(c, label, enterEventMode);
   TVX_REFUSE_NULL_POINTER(c, label, terminateSimulation);
+  TVX_REFUSE_INTERFACE(c, callCompletedIntegratorStep, label);
   return fmiCompletedIntegratorStep_(instance(c), noSetFMUStatePriorToCurrentPoint, enterEventMode,
                                      terminateSimulation);
 }
 
 TVX_EXPORT fmi2Status fmi2SetTime(fmi2Component c, fmi2Real time) {
-  TVX_REFUSE_INSTANCE(c, callSetTime, "fmi2SetTime");
+  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INTERFACE(c, callSetTime, "fmi2SetTime");
   return fmiSetTime_(instance(c), time);
 }
 
 TVX_EXPORT fmi2Status fmi2SetContinuousStates(fmi2Component c, const fmi2Real x[], size_t nx) {
-  TVX_REFUSE_INSTANCE(c, callSetContinuousStates, "fmi2SetContinuousStates");
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_ARRAY(c, "fmi2SetContinuousStates", x, nx);
+  TVX_REFUSE_INTERFACE(c, callSetContinuousStates, "fmi2SetContinuousStates");
   return fmiSetContinuousStates_(instance(c), x, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2GetDerivatives(fmi2Component c, fmi2Real derivatives[], size_t nx) {
-  TVX_REFUSE_INSTANCE(c, callGetDerivatives, "fmi2GetDerivatives");
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_ARRAY(c, "fmi2GetDerivatives", derivatives, nx);
+  TVX_REFUSE_INTERFACE(c, callGetDerivatives, "fmi2GetDerivatives");
   return fmiGetDerivatives_(instance(c), derivatives, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2GetEventIndicators(fmi2Component c, fmi2Real eventIndicators[], size_t ni) {
-  TVX_REFUSE_INSTANCE(c, callGetEventIndicators, "fmi2GetEventIndicators");
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_ARRAY(c, "fmi2GetEventIndicators", eventIndicators, ni);
+  TVX_REFUSE_INTERFACE(c, callGetEventIndicators, "fmi2GetEventIndicators");
   return fmiGetEventIndicators_(instance(c), eventIndicators, ni);
 }
 
 TVX_EXPORT fmi2Status fmi2GetContinuousStates(fmi2Component c, fmi2Real x[], size_t nx) {
-  TVX_REFUSE_INSTANCE(c, callGetContinuousStates, "fmi2GetContinuousStates");
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_ARRAY(c, "fmi2GetContinuousStates", x, nx);
+  TVX_REFUSE_INTERFACE(c, callGetContinuousStates, "fmi2GetContinuousStates");
   return fmiGetContinuousStates_(instance(c), x, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2GetNominalsOfContinuousStates(fmi2Component c, fmi2Real x_nominal[], size_t nx) {
-  TVX_REFUSE_INSTANCE(c, callGetNominalsOfContinuousStates, "fmi2GetNominalsOfContinuousStates");
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_ARRAY(c, "fmi2GetNominalsOfContinuousStates", x_nominal, nx);
+  TVX_REFUSE_INTERFACE(c, callGetNominalsOfContinuousStates, "fmi2GetNominalsOfContinuousStates");
   return fmiGetNominalsOfContinuousStates_(instance(c), x_nominal, nx);
 }
 
 TVX_EXPORT fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                                   const fmi2Integer order[], const fmi2Real value[]) {
   const char* const label = "fmi2SetRealInputDerivatives";
-  TVX_REFUSE_INSTANCE(c, callSetRealInputDerivatives, label);
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_ARRAY(c, label, vr, nvr);
   TVX_REFUSE_NULL_ARRAY(c, label, order, nvr);
   TVX_REFUSE_NULL_ARRAY(c, label, value, nvr);
+  TVX_REFUSE_INTERFACE(c, callSetRealInputDerivatives, label);
   return fmiSetRealInputDerivatives_(instance(c), vr, nvr, order, value);
 }
 
 TVX_EXPORT fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                                    const fmi2Integer order[], fmi2Real value[]) {
   const char* const label = "fmi2GetRealOutputDerivatives";
-  TVX_REFUSE_INSTANCE(c, callGetRealOutputDerivatives, label);
+  TVX_REFUSE_NULL(c);
   TVX_REFUSE_NULL_ARRAY(c, label, vr, nvr);
   TVX_REFUSE_NULL_ARRAY(c, label, order, nvr);
   TVX_REFUSE_NULL_ARRAY(c, label, value, nvr);
+  TVX_REFUSE_INTERFACE(c, callGetRealOutputDerivatives, label);
   return fmiGetRealOutputDerivatives_(instance(c), vr, nvr, order, value);
 }
 
 TVX_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                  fmi2Real communicationStepSize, fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-  TVX_REFUSE_INSTANCE(c, callDoStep, "fmi2DoStep");
+  TVX_REFUSE_NULL(c);
+  TVX_REFUSE_INTERFACE(c, callDoStep, "fmi2DoStep");
   return fmiDoStep_(instance(c), currentCommunicationPoint, communicationStepSize,
                     noSetFMUStatePriorToCurrentPoint);
 }

@@ -142,10 +142,8 @@ fmi2Component fmiInstantiate_(fmi2String instanceName, fmi2Type fmuType, fmi2Str
     c = fmiInstantiateSlave_(instanceName, fmuGUID, fmuResourceLocation, functions, visible, loggingOn);
   } else if (fmuType == fmi2ModelExchange) {
     c = fmiInstantiateModel_(instanceName, fmuGUID, fmuResourceLocation, functions, visible, loggingOn);
-  } else {
-    logWithoutInstance(functions, instanceName, "%s: fmuType = %d is neither fmi2ModelExchange nor fmi2CoSimulation",
-                       labelInstantiate, static_cast<int>(fmuType));
   }
+  // Any other fmuType gives no instance, and no message.
   if (c) c->fmuType = fmuType;
   return c;
 }

@@ -47,9 +47,9 @@ TEST(ModeMachine, AllowedModes) {
       {callGetReal, 0xFE},                 {callGetContinuousStates, 0xFE},
       {callGetDerivatives, 0xFE},          {callGetEventIndicators, 0xFC},
       {callDoStep, 0x7C},                  {callTerminate, 0x7F},
-      {callReset, 0xFE},                   {callSetContinuousStates, 0x7F},
-      {callCompletedIntegratorStep, 0x7F}, {callSetupExperiment, 0x01},
-      {callGetFMUstate, 0xFF},             {callSetReal, 0x7F},
+      {callReset, 0xFE},                   {callSetContinuousStates, 0xFF},
+      {callCompletedIntegratorStep, 0xFF}, {callSetupExperiment, 0x01},
+      {callGetFMUstate, 0xFF},             {callSetReal, 0xFF},
       {callGetNominalsOfContinuousStates, 0xFF},
   };
   TestInstance inst;
@@ -72,6 +72,7 @@ TEST(ModeMachine, RefusalTextsAndStatuses) {
     const char* label;
     fmi2Status status;
     const char* text;
+    int fmuType = fmuModelExchange;
   } cases[] = {
       {callEnterInitializationMode, modeEvent, "fmi2EnterInitializationMode", fmi2Warning,
        "model cannot be initialized in current state(3)"},
@@ -92,21 +93,16 @@ TEST(ModeMachine, RefusalTextsAndStatuses) {
        "fmi2Terminate: already terminated, ignoring call"},
       {callReset, modeInstantiated, "fmi2Reset", fmi2OK, "fmi2Reset: already reset, ignoring call"},
       {callGetRealOutputDerivatives, modeContinuous, "fmi2GetRealOutputDerivatives", fmi2Warning,
-       "fmi2GetRealOutputDerivatives: model is terminated"},  // no integrator data
+       "fmi2GetRealOutputDerivatives: model is terminated", fmuCoSimulation},  // no integrator data
       {callSetupExperiment, modeInitialization, "fmi2SetupExperiment", fmi2Error,
        "fmi2SetupExperiment: may only be called before fmi2EnterInitializationMode"},
-      {callSetReal, modeTerminated, "fmiSetBoolean", fmi2Error,
-       "fmiSetBoolean: not allowed after the instance has terminated"},
-      {callSetContinuousStates, modeTerminated, "fmi2SetContinuousStates", fmi2Error,
-       "fmi2SetContinuousStates: not allowed after the instance has terminated"},
-      {callCompletedIntegratorStep, modeTerminated, "fmi2CompletedIntegratorStep", fmi2Error,
-       "fmi2CompletedIntegratorStep: not allowed after the instance has terminated"},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.text);
     TestInstance inst;
     inst.c->nStates = 2;
     inst.c->state = cs.mode;
+    inst.c->fmuType = cs.fmuType;
     fmi2Status status = fmi2Fatal;
     EXPECT_TRUE(callRefused(inst.c, cs.call, cs.label, &status));
     EXPECT_EQ(cs.status, status);
@@ -122,40 +118,60 @@ TEST(ModeMachine, RefusalTextsAndStatuses) {
   EXPECT_TRUE(inst.log.empty());
 }
 
-// The exported functions of one interface refuse instances of the other.
+// In a mode that allows them, the exported functions refuse only the calls
+// that would harm an instance of the other interface; where the mode refuses,
+// the mode's own text answers.
 TEST(ModeMachine, InterfaceOfTheInstance) {
+  const char* const stepMode = ": not allowed in step mode of a Co-Simulation instance, ignoring call";
+  const char* const meOnly = ": only available for Model Exchange instances, ignoring call";
+  const char* const csOnly = ": only available for Co-Simulation instances, ignoring call";
   const struct {
     FmiCall call;
     int fmuType;
+    int mode;
     const char* label;
-    const char* text;
-  } refused[] = {
-      {callSetTime, fmuCoSimulation, "fmi2SetTime",
-       "fmi2SetTime: only available for Model Exchange instances, ignoring call"},
-      {callGetNominalsOfContinuousStates, fmuCoSimulation, "fmi2GetNominalsOfContinuousStates",
-       "fmi2GetNominalsOfContinuousStates: only available for Model Exchange instances, ignoring call"},
-      {callDoStep, fmuModelExchange, "fmi2DoStep",
-       "fmi2DoStep: only available for Co-Simulation instances, ignoring call"},
+    const char* text;  // null: not refused here
+  } cases[] = {
+      {callSetTime, fmuCoSimulation, modeContinuous, "fmi2SetTime", stepMode},
+      {callSetTime, fmuCoSimulation, modeInstantiated, "fmi2SetTime", nullptr},
+      {callSetTime, fmuCoSimulation, modeEvent, "fmi2SetTime", nullptr},
+      {callSetTime, fmuModelExchange, modeContinuous, "fmi2SetTime", nullptr},
+      {callSetContinuousStates, fmuCoSimulation, modeContinuous, "fmi2SetContinuousStates", stepMode},
+      {callSetContinuousStates, fmuCoSimulation, modeInitialization, "fmi2SetContinuousStates", nullptr},
+      {callSetContinuousStates, fmuCoSimulation, modeEventConverged, "fmi2SetContinuousStates", nullptr},
+      {callSetContinuousStates, fmuCoSimulation, modeTerminated, "fmi2SetContinuousStates", nullptr},
+      {callEnterContinuousTimeMode, fmuCoSimulation, modeEventConverged, "fmi2EnterContinuousTimeMode", meOnly},
+      {callEnterContinuousTimeMode, fmuCoSimulation, modeContinuous, "fmi2EnterContinuousTimeMode", nullptr},
+      {callEnterEventMode, fmuCoSimulation, modeContinuous, "fmi2EnterEventMode", nullptr},
+      {callNewDiscreteStates, fmuCoSimulation, modeContinuous, "fmi2NewDiscreteStates", nullptr},
+      {callCompletedIntegratorStep, fmuCoSimulation, modeTerminated, "fmi2CompletedIntegratorStep", nullptr},
+      {callGetEventIndicators, fmuCoSimulation, modeContinuous, "fmi2GetEventIndicators", nullptr},
+      {callDoStep, fmuModelExchange, modeContinuous, "fmi2DoStep", csOnly},
+      {callDoStep, fmuModelExchange, modeInitialization, "fmi2DoStep", nullptr},
+      {callSetRealInputDerivatives, fmuModelExchange, modeEvent, "fmi2SetRealInputDerivatives", csOnly},
+      {callGetRealOutputDerivatives, fmuModelExchange, modeContinuous, "fmi2GetRealOutputDerivatives", csOnly},
+      {callGetRealOutputDerivatives, fmuModelExchange, modeInstantiated, "fmi2GetRealOutputDerivatives", nullptr},
+      {callDoStep, fmuCoSimulation, modeContinuous, "fmi2DoStep", nullptr},
+      {callGetReal, fmuCoSimulation, modeContinuous, "fmiGetReal", nullptr},
   };
-  for (const auto& cs : refused) {
-    SCOPED_TRACE(cs.text);
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(testing::Message() << cs.label << ", fmuType " << cs.fmuType << ", mode " << cs.mode);
     TestInstance inst;
+    inst.c->nStates = 2;
     inst.c->fmuType = cs.fmuType;
-    fmi2Status status = fmi2OK;
-    EXPECT_TRUE(interfaceRefused(inst.c, cs.call, cs.label, &status));
-    EXPECT_EQ(fmi2Error, status);
+    inst.c->state = cs.mode;
+    fmi2Status status = fmi2Fatal;
+    EXPECT_EQ(cs.text != nullptr, interfaceRefused(inst.c, cs.call, cs.label, &status));
+    EXPECT_EQ(cs.mode, inst.c->state);
+    if (!cs.text) {
+      EXPECT_TRUE(inst.log.empty());
+      continue;
+    }
+    EXPECT_EQ(fmi2Warning, status);
     ASSERT_EQ(1u, inst.log.size());
-    EXPECT_EQ(fmi2Error, inst.log[0].status);
-    EXPECT_EQ(cs.text, inst.log[0].text);
+    EXPECT_EQ(fmi2Warning, inst.log[0].status);
+    EXPECT_EQ(std::string(cs.label) + cs.text, inst.log[0].text);
   }
-  TestInstance inst;
-  inst.c->fmuType = fmuCoSimulation;
-  fmi2Status status = fmi2OK;
-  EXPECT_FALSE(interfaceRefused(inst.c, callGetReal, "fmiGetReal", &status));
-  EXPECT_FALSE(interfaceRefused(inst.c, callDoStep, "fmi2DoStep", &status));
-  inst.c->fmuType = fmuModelExchange;
-  EXPECT_FALSE(interfaceRefused(inst.c, callSetTime, "fmi2SetTime", &status));
-  EXPECT_TRUE(inst.log.empty());
 }
 
 TEST(ModeMachine, ModesDependingOnTheInstance) {
@@ -178,6 +194,13 @@ TEST(ModeMachine, ModesDependingOnTheInstance) {
   c->state = modeContinuous;
   c->terminatedByModel = 1;
   EXPECT_FALSE(modeAllows(c, callDoStep));
+
+  // A Co-Simulation instance may be in the event modes between steps, never
+  // in the reserved mode.
+  c->fmuType = fmuCoSimulation;
+  for (int mode = modeInstantiated; mode <= modeTerminated; ++mode)
+    EXPECT_EQ(mode != modeReserved, modeOfInterface(c, mode)) << "mode " << mode;
+  EXPECT_FALSE(modeOfInterface(c, modeTerminated + 1));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Calls an importer gets wrong, tried on every exported function in every mode
 // of both interfaces: null pointers, wrong counts, references outside their
-// arrays, numbers that are no numbers, and functions of the other interface.
+// arrays, numbers that are no numbers, and functions of the other interface
+// in the modes where its instances refuse them.
 // Each is answered with fmi2Warning or worse and a message, the instance is
 // left exactly as it was (its serialised FMU state is byte for byte the same)
 // and goes on with the next call its mode allows.
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,17 @@ struct BadCall {
   // The exact message, when it does not depend on the mode; null: any
   // message at the returned status.
   const char* text = nullptr;
-  // Only a call on an instance of the other interface is wrong.
-  bool wrongOnlyOnTheOtherInterface = false;
+  // Non-zero: the arguments are good, and only a call on an instance of the
+  // other interface is wrong, in the modes of this mask (bit m for mode m).
+  unsigned otherInterfaceModes = 0;
 };
+
+constexpr unsigned modes(std::initializer_list<int> list) {
+  unsigned mask = 0;
+  for (int m : list) mask |= 1u << m;
+  return mask;
+}
+constexpr unsigned kEveryMode = 0xFF;
 
 constexpr fmi2ValueReference kParameter6 = 0x01000006;  // DP has 6 elements
 constexpr fmi2ValueReference kInput2 = 0x05000002;      // U has 2
@@ -100,76 +110,67 @@ std::vector<BadCall> badCalls() {
        [](auto& a, auto c) { return a.fmi2SetupExperiment(c, fmi2True, kNaN, 0.0, fmi2False, 0.0); }},
 
       // Model Exchange.
-      {"fmi2SetTime", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2SetTime(c, kNaN); }},
-      {"fmi2SetTime", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2SetTime(c, -kInf); }},
-      {"fmi2SetContinuousStates", modelExchangeOnly,
+      {"fmi2SetTime", anyInstance, [](auto& a, auto c) { return a.fmi2SetTime(c, kNaN); }},
+      {"fmi2SetTime", anyInstance, [](auto& a, auto c) { return a.fmi2SetTime(c, -kInf); }},
+      {"fmi2SetContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2SetContinuousStates(c, nullptr, kStates); },
        "fmi2SetContinuousStates: x == NULL while nx = 4"},
-      {"fmi2GetContinuousStates", modelExchangeOnly,
+      {"fmi2GetContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetContinuousStates(c, nullptr, kStates); },
        "fmi2GetContinuousStates: x == NULL while nx = 4"},
-      {"fmi2GetContinuousStates", modelExchangeOnly,
+      {"fmi2GetContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetContinuousStates(c, d, SIZE_MAX); }},
-      {"fmi2GetDerivatives", modelExchangeOnly,
+      {"fmi2GetDerivatives", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetDerivatives(c, nullptr, kStates); },
        "fmi2GetDerivatives: derivatives == NULL while nx = 4"},
-      {"fmi2GetDerivatives", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2GetDerivatives(c, d, 3); }},
-      {"fmi2GetEventIndicators", modelExchangeOnly,
+      {"fmi2GetDerivatives", anyInstance, [](auto& a, auto c) { return a.fmi2GetDerivatives(c, d, 3); }},
+      {"fmi2GetEventIndicators", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetEventIndicators(c, nullptr, 2); },
        "fmi2GetEventIndicators: eventIndicators == NULL while ni = 2"},
-      {"fmi2GetEventIndicators", modelExchangeOnly,
+      {"fmi2GetEventIndicators", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetEventIndicators(c, d, 2); }},
-      {"fmi2GetNominalsOfContinuousStates", modelExchangeOnly,
+      {"fmi2GetNominalsOfContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetNominalsOfContinuousStates(c, nullptr, 1); },
        "fmi2GetNominalsOfContinuousStates: x_nominal == NULL while nx = 1"},
-      {"fmi2GetNominalsOfContinuousStates", modelExchangeOnly,
+      {"fmi2GetNominalsOfContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetNominalsOfContinuousStates(c, d, 5); }},
-      {"fmi2NewDiscreteStates", modelExchangeOnly,
+      {"fmi2NewDiscreteStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2NewDiscreteStates(c, nullptr); },
        "fmi2NewDiscreteStates: eventInfo == NULL"},
-      {"fmi2CompletedIntegratorStep", modelExchangeOnly,
+      {"fmi2CompletedIntegratorStep", anyInstance,
        [](auto& a, auto c) { return a.fmi2CompletedIntegratorStep(c, fmi2True, nullptr, &b); },
        "fmi2CompletedIntegratorStep: enterEventMode == NULL"},
-      {"fmi2CompletedIntegratorStep", modelExchangeOnly,
+      {"fmi2CompletedIntegratorStep", anyInstance,
        [](auto& a, auto c) { return a.fmi2CompletedIntegratorStep(c, fmi2True, &b, nullptr); },
        "fmi2CompletedIntegratorStep: terminateSimulation == NULL"},
-      // The ten Model Exchange functions with good arguments, on a
-      // Co-Simulation instance.
+      // Model Exchange functions with good arguments, on a Co-Simulation
+      // instance in the modes that refuse them: the modes of the calling
+      // sequence, and what would harm its steps (the time and states in step
+      // mode, leaving event mode other than by a step).
       {"fmi2EnterEventMode", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2EnterEventMode(c); }, nullptr,
-       true},
+       modes({0, 1, 3, 5, 7})},
       {"fmi2NewDiscreteStates", modelExchangeOnly,
        [](auto& a, auto c) {
          fmi2EventInfo info{};
          return a.fmi2NewDiscreteStates(c, &info);
        },
-       nullptr, true},
+       nullptr, modes({0, 1, 7})},
       {"fmi2EnterContinuousTimeMode", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2EnterContinuousTimeMode(c); }, nullptr, true},
-      {"fmi2CompletedIntegratorStep", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2CompletedIntegratorStep(c, fmi2True, &b, &b); }, nullptr, true},
-      {"fmi2SetTime", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2SetTime(c, 0.0); }, nullptr, true},
+       [](auto& a, auto c) { return a.fmi2EnterContinuousTimeMode(c); }, nullptr, kEveryMode},
+      {"fmi2SetTime", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2SetTime(c, 0.0); }, nullptr,
+       modes({1, 3, 5, 6, 7})},
       {"fmi2SetContinuousStates", modelExchangeOnly,
        [](auto& a, auto c) {
          const double x[kStates] = {};
          return a.fmi2SetContinuousStates(c, x, kStates);
        },
-       nullptr, true},
-      {"fmi2GetDerivatives", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2GetDerivatives(c, d, kStates); },
-       nullptr, true},
-      {"fmi2GetEventIndicators", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2GetEventIndicators(c, d, 0); }, nullptr, true},
-      {"fmi2GetContinuousStates", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2GetContinuousStates(c, d, kStates); }, nullptr, true},
-      {"fmi2GetNominalsOfContinuousStates", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2GetNominalsOfContinuousStates(c, d, kStates); }, nullptr, true},
+       nullptr, modes({6})},
 
       // Co-Simulation.
       {"fmi2DoStep", coSimulationOnly, [](auto& a, auto c) { return a.fmi2DoStep(c, kNaN, 0.1, fmi2True); }},
       {"fmi2DoStep", coSimulationOnly, [](auto& a, auto c) { return a.fmi2DoStep(c, 0.0, -0.1, fmi2True); }},
       {"fmi2DoStep", coSimulationOnly, [](auto& a, auto c) { return a.fmi2DoStep(c, 0.0, kInf, fmi2True); }},
       {"fmi2DoStep", coSimulationOnly, [](auto& a, auto c) { return a.fmi2DoStep(c, 5.0, 0.1, fmi2True); }},
-      {"fmi2DoStep", coSimulationOnly, [](auto& a, auto c) { return a.fmi2DoStep(c, 0.0, 0.1, fmi2True); }, nullptr,
-       true},
       {"fmi2SetRealInputDerivatives", coSimulationOnly,
        [](auto& a, auto c) { return a.fmi2SetRealInputDerivatives(c, &vr, 1, nullptr, d); },
        "fmi2SetRealInputDerivatives: order == NULL while nvr = 1"},
@@ -188,12 +189,16 @@ std::vector<BadCall> badCalls() {
          const int order = 0;
          return a.fmi2GetRealOutputDerivatives(c, &kMassPosition, 1, &order, d);
        }},
+      // Co-Simulation functions with good arguments, on a Model Exchange
+      // instance: it has no integrator to step or to take derivatives from.
+      {"fmi2DoStep", coSimulationOnly, [](auto& a, auto c) { return a.fmi2DoStep(c, 0.0, 0.1, fmi2True); }, nullptr,
+       kEveryMode},
       {"fmi2GetRealOutputDerivatives", coSimulationOnly,
        [](auto& a, auto c) {
          const int order = 1;
          return a.fmi2GetRealOutputDerivatives(c, &kMassPosition, 1, &order, d);
        },
-       nullptr, true},
+       nullptr, kEveryMode},
 
       // FMU states and their images.
       {"fmi2GetFMUstate", anyInstance, [](auto& a, auto c) { return a.fmi2GetFMUstate(c, nullptr); },
@@ -261,7 +266,9 @@ bool serves(Owner owner, fmi2Type type) {
 }
 
 // Moves a fresh instance to a mode: for Model Exchange as driveToMode does,
-// for Co-Simulation 0 instantiated, 1 initialisation, 6 stepping, 7 terminated.
+// for Co-Simulation 0 instantiated, 1 initialisation, 3 event mode entered
+// between steps, 5 event iteration converged between steps, 6 stepping, 7
+// terminated.
 void drive(fmi2Type type, fmi2Component c, int mode) {
   if (type == fmi2ModelExchange) {
     driveToMode(c, mode);
@@ -273,8 +280,15 @@ void drive(fmi2Type type, fmi2Component c, int mode) {
   ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c));
   if (mode == 1) return;
   ASSERT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c));
-  if (mode == 6) return;
-  ASSERT_EQ(fmi2OK, api.fmi2Terminate(c));
+  fmi2EventInfo info{};
+  switch (mode) {
+    case 3: ASSERT_EQ(fmi2OK, api.fmi2EnterEventMode(c)); break;
+    case 5:
+      ASSERT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info));
+      ASSERT_EQ(fmi2False, info.newDiscreteStatesNeeded);
+      break;
+    case 7: ASSERT_EQ(fmi2OK, api.fmi2Terminate(c)); break;
+  }
 }
 
 // Everything that defines the instance, as the image of an FMU state. The
@@ -301,7 +315,6 @@ void warmUp(fmi2Type type, fmi2Component c, int mode) {
     // Evaluates the outputs whatever has been evaluated before.
     const int order = 1;
     api.fmi2GetRealOutputDerivatives(c, &kMassPosition, 1, &order, d);
-    return;
   }
   EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, d, kStates));
   if (mode != 1) {
@@ -314,13 +327,22 @@ void expectUsable(fmi2Type type, fmi2Component c, int mode, Recorder* rec) {
   const Fmi2Api& api = library();
   fmi2EventInfo info{};
   double dx[kStates];
+  const bool coSimulation = type == fmi2CoSimulation;
   switch (mode) {
     case 0: EXPECT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c)) << rec->dump(); break;
     case 1: EXPECT_EQ(fmi2OK, api.fmi2ExitInitializationMode(c)) << rec->dump(); break;
-    case 3: EXPECT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info)) << rec->dump(); break;
-    case 5: EXPECT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c)) << rec->dump(); break;
+    case 3:
+    case 5:
+      if (coSimulation) {
+        EXPECT_EQ(fmi2OK, api.fmi2DoStep(c, 0.0, 0.01, fmi2True)) << rec->dump();
+      } else if (mode == 3) {
+        EXPECT_EQ(fmi2OK, api.fmi2NewDiscreteStates(c, &info)) << rec->dump();
+      } else {
+        EXPECT_EQ(fmi2OK, api.fmi2EnterContinuousTimeMode(c)) << rec->dump();
+      }
+      break;
     case 6:
-      if (type == fmi2CoSimulation) {
+      if (coSimulation) {
         EXPECT_EQ(fmi2OK, api.fmi2DoStep(c, 0.0, 0.01, fmi2True)) << rec->dump();
       } else {
         EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, dx, kStates)) << rec->dump();
@@ -337,13 +359,14 @@ TEST(E2eBadCalls, EveryFunctionRefusesWhatItCannotDoAndChangesNothing) {
   const struct {
     fmi2Type type;
     std::vector<int> modes;
-  } interfaces[] = {{fmi2ModelExchange, {0, 1, 3, 5, 6, 7}}, {fmi2CoSimulation, {0, 1, 6, 7}}};
+  } interfaces[] = {{fmi2ModelExchange, {0, 1, 3, 5, 6, 7}}, {fmi2CoSimulation, {0, 1, 3, 5, 6, 7}}};
   for (const auto& interface : interfaces) {
     const bool coSimulation = interface.type == fmi2CoSimulation;
     for (int mode : interface.modes) {
       for (const BadCall& bad : calls) {
-        const bool ownInterface = serves(bad.owner, interface.type);
-        if (bad.wrongOnlyOnTheOtherInterface && ownInterface) continue;
+        if (bad.otherInterfaceModes &&
+            (serves(bad.owner, interface.type) || !((bad.otherInterfaceModes >> mode) & 1)))
+          continue;
         SCOPED_TRACE(std::string(coSimulation ? "Co-Simulation" : "Model Exchange") + ", mode " +
                      std::to_string(mode) + ": " + bad.function + (bad.text ? std::string(", ") + bad.text : ""));
         resetAllocations();
@@ -363,12 +386,7 @@ TEST(E2eBadCalls, EveryFunctionRefusesWhatItCannotDoAndChangesNothing) {
         bool answered = false;
         for (const LogEntry& e : log) answered = answered || e.status == status;
         EXPECT_TRUE(answered) << rec.dump();
-        if (!ownInterface) {
-          const std::string text = std::string(bad.function) + ": only available for " +
-                                   (bad.owner == modelExchangeOnly ? "Model Exchange" : "Co-Simulation") +
-                                   " instances, ignoring call";
-          EXPECT_TRUE(rec.has(text, fmi2Error)) << rec.dump();
-        } else if (bad.text) {
+        if (bad.text) {
           EXPECT_TRUE(rec.has(bad.text, status)) << rec.dump();
         }
 
@@ -413,7 +431,9 @@ TEST(E2eBadCalls, FixedAndCalculatedParametersAndCoSimulationStates) {
        "fmiSetReal: may not change #r33554432# at this stage, setting of variable ignored", 0.0},
       {fmi2CoSimulation, 1, kStateRefs[0], fmi2OK, nullptr, 5.0},
       {fmi2ModelExchange, 6, kStateRefs[0], fmi2OK, nullptr, 5.0},
-      {fmi2CoSimulation, 7, kForce, fmi2Error, "fmiSetReal: not allowed after the instance has terminated", 0.0},
+      {fmi2CoSimulation, 7, kStateRefs[0], fmi2Warning,
+       "fmiSetReal: may not change #r33554432# at this stage, setting of variable ignored", 0.0},
+      {fmi2CoSimulation, 7, kForce, fmi2OK, nullptr, 5.0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.type == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation") + ", mode " +

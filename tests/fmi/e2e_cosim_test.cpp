@@ -140,6 +140,136 @@ TEST(E2eCoSimulation, InputChangeHoldsWhenOutputsAreReadBeforeTheStep) {
   EXPECT_EQ(position[0], position[1]);
 }
 
+// The reads of the continuous values answer on a slave as on a Model
+// Exchange instance, and a master that reads them at every point gets the
+// same run as one that does not.
+TEST(E2eCoSimulation, ContinuousReadsAnswerBetweenStepsAndLeaveTheRunAlone) {
+  double position[2];
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read ? "reads at every point" : "no reads");
+    Slave s(false);
+    ASSERT_TRUE(s.c);
+    s.set(kForce, 2.0);
+    s.initialize();
+    for (int k = 0; k < 20; ++k) {
+      ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, k * 0.05, 0.05, fmi2True)) << s.rec.dump();
+      if (!read) continue;
+      double x[kStates], dx[kStates], nominal[kStates], viaGet[kStates], z[1];
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetContinuousStates(s.c, x, kStates)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetDerivatives(s.c, dx, kStates)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetNominalsOfContinuousStates(s.c, nominal, kStates)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetEventIndicators(s.c, z, 0)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetReal(s.c, kStateRefs, kStates, viaGet));
+      for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(viaGet[i], x[i]) << "state " << i;
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetReal(s.c, kDerivativeRefs, kStates, viaGet));
+      for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(viaGet[i], dx[i]) << "derivative " << i;
+      // The declared nominal of the relative position; the others declare none.
+      const double declared[kStates] = {1e-4, 1.0, 1.0, 1.0};
+      for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(declared[i], nominal[i]) << "nominal " << i;
+    }
+    position[read] = s.get(kMassPosition);
+  }
+  EXPECT_NEAR(kForceExpected[1].massPosition, position[0], 1e-3);
+  EXPECT_EQ(position[0], position[1]);
+}
+
+// In step mode the integrator owns the time and the states: setting them is
+// refused, and the run goes on as if nothing had been asked.
+TEST(E2eCoSimulation, StepModeRefusesTimeAndStatesAndRunsOn) {
+  double position[2];
+  for (int tries = 0; tries < 2; ++tries) {
+    SCOPED_TRACE(tries ? "time and states set" : "nothing set");
+    Slave s(tries == 1);
+    ASSERT_TRUE(s.c);
+    s.set(kForce, 2.0);
+    s.initialize();
+    ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, 0.0, 0.5, fmi2True)) << s.rec.dump();
+    if (tries) {
+      const double before = s.get(kMassPosition);
+      EXPECT_EQ(fmi2Warning, s.api.fmi2SetTime(s.c, 0.25));
+      EXPECT_TRUE(s.rec.has("fmi2SetTime: not allowed in step mode of a Co-Simulation instance, ignoring call",
+                            fmi2Warning))
+          << s.rec.dump();
+      const double x[kStates] = {0.5, 0.0, 0.0, 0.0};
+      EXPECT_EQ(fmi2Warning, s.api.fmi2SetContinuousStates(s.c, x, kStates));
+      EXPECT_TRUE(s.rec.has("fmi2SetContinuousStates: not allowed in step mode of a Co-Simulation instance, "
+                            "ignoring call",
+                            fmi2Warning))
+          << s.rec.dump();
+      EXPECT_EQ(0.5, s.time());
+      EXPECT_EQ(before, s.get(kMassPosition));
+    }
+    ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, 0.5, 0.5, fmi2True)) << s.rec.dump();
+    position[tries] = s.get(kMassPosition);
+  }
+  EXPECT_NEAR(kForceExpected[1].massPosition, position[0], 1e-3);
+  EXPECT_EQ(position[0], position[1]);
+}
+
+// An event iteration the master runs between steps (fmi2EnterEventMode,
+// fmi2NewDiscreteStates) ends with the next step, which starts afresh from
+// the event: the run is that of a step right after the change. Continuous-
+// time mode, which would go on from the integrator's history instead, is
+// refused.
+TEST(E2eCoSimulation, EventIterationBetweenStepsEndsWithTheNextStep) {
+  double position[3];
+  for (int way = 0; way < 3; ++way) {
+    const char* const ways[] = {"step after the change", "event iteration", "event mode, event iteration"};
+    SCOPED_TRACE(ways[way]);
+    Slave s;
+    ASSERT_TRUE(s.c);
+    s.initialize();
+    // At rest the integrator's steps grow far beyond the step below.
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, k, 1.0, fmi2True)) << s.rec.dump();
+    s.set(kForce, 2.0);
+    if (way == 2) {
+      ASSERT_EQ(fmi2OK, s.api.fmi2EnterEventMode(s.c)) << s.rec.dump();
+    }
+    if (way > 0) {
+      fmi2EventInfo info{};
+      ASSERT_EQ(fmi2OK, s.api.fmi2NewDiscreteStates(s.c, &info)) << s.rec.dump();
+      EXPECT_EQ(fmi2False, info.newDiscreteStatesNeeded);
+      EXPECT_EQ(fmi2False, info.terminateSimulation);
+      s.rec.clear();
+      EXPECT_EQ(fmi2Warning, s.api.fmi2EnterContinuousTimeMode(s.c));
+      EXPECT_TRUE(s.rec.has("fmi2EnterContinuousTimeMode: only available for Model Exchange instances, ignoring call",
+                            fmi2Warning))
+          << s.rec.dump();
+    }
+    ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, 5.0, 1.0, fmi2True)) << s.rec.dump();
+    position[way] = s.get(kMassPosition);
+    // Step mode again.
+    EXPECT_EQ(fmi2OK, s.api.fmi2EnterEventMode(s.c)) << s.rec.dump();
+  }
+  EXPECT_NEAR(kForceExpected[1].massPosition, position[0], 1e-3);
+  EXPECT_EQ(position[0], position[1]);
+  EXPECT_EQ(position[0], position[2]);
+}
+
+// States set while the instance is out of step mode are where the next step
+// starts, as states set in initialisation are.
+TEST(E2eCoSimulation, StatesSetBetweenStepsInEventModeStartTheNextStep) {
+  const double x[kStates] = {0.1, 0.0, 0.0, 0.0};
+  double position[2];
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way ? "set in event mode" : "set in initialisation");
+    Slave s(false);
+    ASSERT_TRUE(s.c);
+    if (way == 0) {
+      s.initialize(0.0, {{kStateRefs[0], x[0]}});
+    } else {
+      s.initialize();
+      fmi2EventInfo info{};
+      ASSERT_EQ(fmi2OK, s.api.fmi2NewDiscreteStates(s.c, &info)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2SetContinuousStates(s.c, x, kStates)) << s.rec.dump();
+    }
+    ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, 0.0, 1.0, fmi2True)) << s.rec.dump();
+    position[way] = s.get(kMassPosition);
+  }
+  EXPECT_GT(std::fabs(position[0]), 1e-3);
+  EXPECT_NEAR(position[0], position[1], 1e-9);
+}
+
 TEST(E2eCoSimulation, SupportSetInInitialisationStartsTheIntegratorThere) {
   Slave s(false);
   ASSERT_TRUE(s.c);
@@ -397,16 +527,16 @@ TEST(E2eCoSimulation, CoSimulationCallsNeedAnInitialisedSlave) {
     fmi2Component c = instantiate(&rec, &cb);
     ASSERT_TRUE(c);
     driveToMode(c, 6);
-    EXPECT_EQ(fmi2Error, api.fmi2SetRealInputDerivatives(c, &force, 1, &one, &value));
-    EXPECT_EQ(fmi2Error, api.fmi2GetRealOutputDerivatives(c, &position, 1, &one, &value));
-    EXPECT_EQ(fmi2Error, api.fmi2DoStep(c, 0.0, 0.1, fmi2True));
+    EXPECT_EQ(fmi2Warning, api.fmi2SetRealInputDerivatives(c, &force, 1, &one, &value));
+    EXPECT_EQ(fmi2Warning, api.fmi2GetRealOutputDerivatives(c, &position, 1, &one, &value));
+    EXPECT_EQ(fmi2Warning, api.fmi2DoStep(c, 0.0, 0.1, fmi2True));
     EXPECT_TRUE(rec.has("fmi2SetRealInputDerivatives: only available for Co-Simulation instances, ignoring call",
-                        fmi2Error));
-    EXPECT_TRUE(rec.has("fmi2DoStep: only available for Co-Simulation instances, ignoring call", fmi2Error));
+                        fmi2Warning));
+    EXPECT_TRUE(rec.has("fmi2DoStep: only available for Co-Simulation instances, ignoring call", fmi2Warning));
+    EXPECT_TRUE(rec.has("fmi2GetRealOutputDerivatives: only available for Co-Simulation instances, ignoring call",
+                        fmi2Warning));
     // The instance goes on as it was.
     EXPECT_EQ(fmi2OK, api.fmi2EnterEventMode(c));
-    EXPECT_TRUE(rec.has("fmi2GetRealOutputDerivatives: only available for Co-Simulation instances, ignoring call",
-                        fmi2Error));
     api.fmi2FreeInstance(c);
   }
   Slave s;

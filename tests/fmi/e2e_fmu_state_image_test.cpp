@@ -229,8 +229,8 @@ TEST_F(E2eFmuStateImage, CoSimulationImageWithoutIntegratorHistoryRestartsAtItsP
   EXPECT_EQ(fmi2OK, user.api.fmi2FreeFMUstate(user.c, &restored));
 }
 
-// Damages only a Co-Simulation image can have: a mode such an instance never
-// enters (in which its steps could not advance the time), and damages of the
+// Damages only a Co-Simulation image can have: the mode no call enters (in
+// which its steps could not advance the time), and damages of the
 // integrator's part. The part follows the state's own image: its header,
 // format and four counts, then the version and the history (whose fifth
 // double is the order and sixteenth the integrator's time).
@@ -241,10 +241,6 @@ std::vector<Damage> coSimulationDamages(const Image& good) {
   const size_t time = integratorTimeAt(good);
   const size_t mode = layoutOf(good).element[elementState];
   return {
-      {"event mode", [mode](Image* i) { putInt(i, mode, 3); },
-       "fmi2DeSerializeFMUstate: mode 3 of the image is out of range"},
-      {"event iteration mode", [mode](Image* i) { putInt(i, mode, 4); },
-       "fmi2DeSerializeFMUstate: mode 4 of the image is out of range"},
       {"reserved mode", [mode](Image* i) { putInt(i, mode, 2); },
        "fmi2DeSerializeFMUstate: mode 2 of the image is out of range"},
       {"unknown integrator part version", [version](Image* i) { putInt(i, version, 2); },
@@ -345,25 +341,36 @@ TEST_F(E2eFmuStateImage, DamagedImagesAreRefusedAndChangeNothing) {
 }
 
 // A state of a Model Exchange instance in event mode, given to a Co-Simulation
-// instance, would leave its steps no time to set.
-TEST_F(E2eFmuStateImage, CoSimulationInstanceRefusesAStateInEventMode) {
+// instance: its next step leaves event mode and integrates from the state's
+// point, as the first step of a slave started there does.
+TEST_F(E2eFmuStateImage, CoSimulationInstanceStepsOnFromAStateInEventMode) {
   Unit me(fmi2ModelExchange);
   ASSERT_EQ(fmi2OK, me.api.fmi2SetupExperiment(me.c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
   ASSERT_EQ(fmi2OK, me.api.fmi2EnterInitializationMode(me.c));
+  const double force = 2.0;
+  ASSERT_EQ(fmi2OK, me.api.fmi2SetReal(me.c, &kForce, 1, &force));
   ASSERT_EQ(fmi2OK, me.api.fmi2ExitInitializationMode(me.c));
   fmi2FMUstate eventMode = nullptr;
   ASSERT_EQ(fmi2OK, me.api.fmi2GetFMUstate(me.c, &eventMode));
 
+  Unit fresh(fmi2CoSimulation);
+  fresh.start(2.0);
+  const std::vector<Situation> expected = fresh.advance(3);
+
   Unit cs(fmi2CoSimulation);
-  cs.start(2.0);
+  cs.start(0.5);
   cs.advance(3);
-  const Situation now = cs.read();
-  cs.rec.clear();
-  EXPECT_EQ(fmi2Warning, cs.api.fmi2SetFMUstate(cs.c, eventMode));
-  EXPECT_TRUE(cs.rec.has("fmi2SetFMUstate: FMUstate is in mode 3, which this instance never enters", fmi2Warning))
+  ASSERT_EQ(fmi2OK, cs.api.fmi2SetFMUstate(cs.c, eventMode)) << cs.rec.dump();
+  EXPECT_EQ(0.0, cs.read().values[0]);
+  const std::vector<Situation> run = cs.advance(3);
+  ASSERT_EQ(expected.size(), run.size());
+  for (size_t k = 0; k < run.size(); ++k)
+    for (size_t i = 0; i < run[k].values.size(); ++i)
+      EXPECT_NEAR(expected[k].values[i], run[k].values[i], 1e-9) << "step " << k << " value " << i;
+  // Back in step mode: a state there is refused nothing.
+  EXPECT_EQ(fmi2Warning, cs.api.fmi2EnterContinuousTimeMode(cs.c));
+  EXPECT_TRUE(cs.rec.has("fmi2EnterContinuousTimeMode: may only be called when exited event mode", fmi2Warning))
       << cs.rec.dump();
-  EXPECT_TRUE(now == cs.read());
-  cs.advance(2);
   EXPECT_EQ(fmi2OK, me.api.fmi2FreeFMUstate(me.c, &eventMode));
 }
 

@@ -53,18 +53,19 @@ TEST(E2eInstantiate, WrongOrMissingGuidFailsWithItsMessages) {
   }
 }
 
-// No instance, but the importer's logger is told why.
+// No instance: an unknown fmuType says nothing and takes no memory; without
+// memory callbacks the importer's logger is told why.
 TEST(E2eInstantiate, UnknownFmuTypeOrMissingMemoryCallbacksGiveNoInstance) {
   const Fmi2Api& api = library();
   Recorder rec;
   fmi2CallbackFunctions cb = callbacks(&rec);
   resetAllocations();
-  EXPECT_EQ(nullptr, api.fmi2Instantiate("a", static_cast<fmi2Type>(2), kGuid, nullptr, &cb, fmi2False, fmi2True));
-  ASSERT_EQ(1u, rec.snapshot().size()) << rec.dump();
-  const LogEntry e = rec.snapshot()[0];
-  EXPECT_EQ("a", e.instance);
-  EXPECT_EQ(fmi2Error, e.status);
-  EXPECT_EQ("fmi2Instantiate: fmuType = 2 is neither fmi2ModelExchange nor fmi2CoSimulation", e.text);
+  for (int type : {2, -1}) {
+    EXPECT_EQ(nullptr,
+              api.fmi2Instantiate("a", static_cast<fmi2Type>(type), kGuid, nullptr, &cb, fmi2False, fmi2True));
+    EXPECT_TRUE(rec.snapshot().empty()) << rec.dump();
+    EXPECT_EQ(0, allocations().calls) << "fmuType " << type;
+  }
 
   rec.clear();
   cb.allocateMemory = nullptr;

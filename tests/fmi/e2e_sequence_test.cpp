@@ -186,32 +186,6 @@ std::vector<Refusal> refusals() {
       {6, "SetTime NaN", [](const Fmi2Api& a, fmi2Component c) { return a.fmi2SetTime(c, NAN); }, fmi2Error,
        "fmi2SetTime: invalid time = nan"},
 
-      // A terminated (or failed) instance takes no new values.
-      {7, "SetReal", setRealOf(kForce), fmi2Error, "fmiSetReal: not allowed after the instance has terminated"},
-      {7, "SetInteger",
-       [](const Fmi2Api& a, fmi2Component c) {
-         const int v = 1;
-         return a.fmi2SetInteger(c, &kForce, 1, &v);
-       },
-       fmi2Error, "fmiSetInteger: not allowed after the instance has terminated"},
-      {7, "SetBoolean",
-       [](const Fmi2Api& a, fmi2Component c) {
-         const int v = 1;
-         return a.fmi2SetBoolean(c, &kForce, 1, &v);
-       },
-       fmi2Error, "fmiSetBoolean: not allowed after the instance has terminated"},
-      {7, "SetContinuousStates",
-       [](const Fmi2Api& a, fmi2Component c) {
-         const double x[kStates] = {1, 1, 1, 1};
-         return a.fmi2SetContinuousStates(c, x, kStates);
-       },
-       fmi2Error, "fmi2SetContinuousStates: not allowed after the instance has terminated"},
-      {7, "CompletedIntegratorStep",
-       [](const Fmi2Api& a, fmi2Component c) {
-         fmi2Boolean enter, stop;
-         return a.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &stop);
-       },
-       fmi2Error, "fmi2CompletedIntegratorStep: not allowed after the instance has terminated"},
       {7, "SetupExperiment", setup, fmi2Error, kSetupRefused},
       {7, "Terminate", terminate, fmi2Warning, "fmi2Terminate: already terminated, ignoring call"},
       {7, "SetTime", setTime, fmi2Warning, kTimeRefused},
@@ -265,6 +239,44 @@ TEST(E2eSequence, RefusalsDrawTheirMessageAndChangeNothing) {
       EXPECT_EQ(0.0, t);
     }
     expectMode(api, c, r.mode, &rec);
+    api.fmi2FreeInstance(c);
+  }
+}
+
+// A terminated instance still takes values and states and answers
+// fmi2CompletedIntegratorStep, on both interfaces; fmi2Reset starts over
+// from there.
+TEST(E2eSequence, AfterTerminationSetsAreTaken) {
+  const Fmi2Api& api = library();
+  for (fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(type == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation");
+    Recorder rec;
+    fmi2CallbackFunctions cb = callbacks(&rec);
+    fmi2Component c = api.fmi2Instantiate("terminated", type, kGuid, nullptr, &cb, fmi2False, fmi2True);
+    ASSERT_TRUE(c);
+    driveToMode(c, 7);
+    rec.clear();
+    EXPECT_EQ(fmi2OK, setReal(api, c, kForce, 3.0)) << rec.dump();
+    const int one = 1;
+    EXPECT_EQ(fmi2OK, api.fmi2SetInteger(c, &kPositionRef, 1, &one)) << rec.dump();
+    const double x[kStates] = {0.5, 0.25, 0.125, 0.0625};
+    EXPECT_EQ(fmi2OK, api.fmi2SetContinuousStates(c, x, kStates)) << rec.dump();
+    fmi2Boolean enter = fmi2True, stop = fmi2True;
+    EXPECT_EQ(fmi2OK, api.fmi2CompletedIntegratorStep(c, fmi2True, &enter, &stop)) << rec.dump();
+    EXPECT_EQ(fmi2False, enter);
+    EXPECT_EQ(fmi2False, stop);
+
+    const fmi2ValueReference inputs[] = {kPositionRef, kForce};
+    double u[2] = {}, now[kStates] = {};
+    ASSERT_EQ(fmi2OK, api.fmi2GetReal(c, inputs, 2, u));
+    EXPECT_EQ(1.0, u[0]);
+    EXPECT_EQ(3.0, u[1]);
+    ASSERT_EQ(fmi2OK, api.fmi2GetContinuousStates(c, now, kStates));
+    for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(x[i], now[i]) << "state " << i;
+    EXPECT_EQ(fmi2Warning, api.fmi2Terminate(c));
+
+    ASSERT_EQ(fmi2OK, api.fmi2Reset(c)) << rec.dump();
+    ASSERT_EQ(fmi2OK, api.fmi2EnterInitializationMode(c)) << rec.dump();
     api.fmi2FreeInstance(c);
   }
 }

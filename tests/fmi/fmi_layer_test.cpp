@@ -295,13 +295,13 @@ TEST_F(FmiLayer, ReadsEvaluateOnlyWhenNeeded) {
   ASSERT_EQ(fmi2OK, fmiGetReal_(c, &vrDerivativeL2, 1, &v));
   EXPECT_EQ(1, equationCalls);
 
-  // Terminated: a set is refused, GetReal returns the last values without
+  // Terminated: a set is taken, GetReal returns the last values without
   // evaluating, GetString still evaluates when its level is not covered.
   ASSERT_EQ(fmi2OK, fmiTerminate_(c));
   const double x2 = 4.0;
-  EXPECT_EQ(fmi2Error, fmiSetReal_(c, &vrX, 1, &x2));
-  EXPECT_EQ(x, c->x[0]);
-  c->demandDone = 0;  // as after a change made before the termination
+  EXPECT_EQ(fmi2OK, fmiSetReal_(c, &vrX, 1, &x2));
+  EXPECT_EQ(x2, c->x[0]);
+  EXPECT_EQ(0, c->demandDone);
   equationCalls = 0;
   ASSERT_EQ(fmi2OK, fmiGetReal_(c, &vrDerivativeL2, 1, &v));
   EXPECT_EQ(-3.0, v);
