@@ -217,16 +217,17 @@ void startSolve(Run* run) {
     nlCounterAdd(b->model->callCounts, b->model->systemCount, b->systemNumber, 1);
   run->status = -11;
 
-  // A Jacobian run of the integrator solves every perturbed point relative to
-  // the residual at its beginning; afterwards the iterate of that beginning
-  // comes back.
+  // A Jacobian run (the integrator's or a directional derivative's) solves
+  // every perturbed point from the iterate at its beginning and relative to
+  // the residual there, so that no column depends on the ones before it; the
+  // first evaluation after the run starts from that iterate too.
   if (jacobianRunning && !*s->backupTaken) {
     memcpy(s->savedIterate, s->x, sizeof(double) * (size_t)b->n);
     memcpy(s->referenceResidual, s->residual, sizeof(double) * (size_t)b->n);
     *s->backupTaken = 1;
-  } else if (!jacobianRunning && *s->backupTaken) {
+  } else if (*s->backupTaken) {
     memcpy(s->x, s->savedIterate, sizeof(double) * (size_t)b->n);
-    *s->backupTaken = 0;
+    *s->backupTaken = jacobianRunning;
   }
 
   if (b->kind == nlBlockSimulation) applyBlendList(run);

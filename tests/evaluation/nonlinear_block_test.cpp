@@ -274,19 +274,31 @@ TEST_F(BlockLoop, DynamicBlocksStartFromSavedValuesExtrapolatedInTime) {
   }
 }
 
-TEST_F(BlockLoop, AJacobianRunStartsFromTheBlocksLastSolution) {
+// Every evaluation of a Jacobian run starts from the solution the run began
+// at, not from the previous perturbed one; the first evaluation after the run
+// drops the backup.
+TEST_F(BlockLoop, EveryEvaluationOfAJacobianRunStartsFromTheBlocksLastSolution) {
   simulationBlock();
   solve();
   const double solution = W[0];
 
   IUSER[BS_jacobianRunning] = 1;
-  W[0] = 9.0;
-  W[1] = 2.5;  // a perturbed input
-  seen.clear();
+  for (double perturbed : {2.5, 1.5, 2.5}) {
+    SCOPED_TRACE(perturbed);
+    W[0] = 9.0;
+    W[1] = perturbed;
+    seen.clear();
+    ASSERT_EQ(nlBlockSolved, solve());
+    EXPECT_EQ(solution, seen.front().x);
+    EXPECT_TRUE(seen.front().variableIsX);
+    EXPECT_NEAR(sqrt(perturbed), W[0], 1e-6);
+  }
+
+  EXPECT_EQ(1, store.backupTaken);
+  IUSER[BS_jacobianRunning] = 0;
+  W[1] = 2.0;
   ASSERT_EQ(nlBlockSolved, solve());
-  EXPECT_EQ(solution, seen.front().x);
-  EXPECT_TRUE(seen.front().variableIsX);
-  EXPECT_NEAR(sqrt(2.5), W[0], 1e-6);
+  EXPECT_EQ(0, store.backupTaken);
 }
 
 // --- Homotopies ----------------------------------------------------------------
