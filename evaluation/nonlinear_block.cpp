@@ -100,7 +100,6 @@ void resetStorage(const Run* run) {
   const int n = s->n;
   *s->backupTaken = 0;
   *s->blendBeforeTaken = 0;
-  *s->selectionPending = 0;
   memset(s->x, 0, sizeof(double) * (size_t)n);
   memset(s->residual, 0, sizeof(double) * (size_t)n);
   memset(s->iwork, 0, sizeof(int) * (size_t)nlIntWorkLength(n));
@@ -284,26 +283,13 @@ int resolveForSelection(Run* run) {
   const Did* did = run->did;
   NlEvaluation* e = &run->eval;
   if (!(did->eventEvaluation && did->initialCall == 0 && e->selectionChanged)) return 0;
-  // Past the limit the solve ends as it is; the change waits for the next
-  // event.
-  if (e->resolveCount >= nlSelectionResolveLimit) {
-    *run->store->selectionPending = 1;
-    return 0;
-  }
   run->status = -1;
   e->selectionChanged = 0;
-  e->resolveCount += 1;
   e->selectionUpdateDue = 1;
-  return 1;
-}
-
-// A change kept from an earlier run is asked for again; an event evaluation
-// takes it over from the store.
-void takePendingSelection(Run* run) {
-  int* pending = run->store->selectionPending;
-  if (!*pending) return;
-  run->eval.selectionChanged = 1;
-  if (run->did->eventEvaluation && run->did->initialCall == 0) *pending = 0;
+  // Past the limit the solve ends as it is; the request ends with this run.
+  const int goOn = e->resolveCount < nlSelectionResolveLimit;
+  e->resolveCount += 1;
+  return goOn;
 }
 
 void requestStepEvent(const Run* run) {
@@ -538,7 +524,6 @@ NlBlockResult nlBlockSolve(const NlBlockDescriptor* block, const NlBlockStorage*
   run.qiErrOnEntry = *args->QiErr;
   run.firstEvaluation = did->initialCallCount != *storage->lastInitialCallCount;
   if (run.firstEvaluation) resetStorage(&run);
-  takePendingSelection(&run);
 
   for (;;) {
     startSolve(&run);
