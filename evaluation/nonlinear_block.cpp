@@ -218,8 +218,9 @@ void startSolve(Run* run) {
 
   // A Jacobian run (the integrator's or a directional derivative's) solves
   // every perturbed point from the iterate at its beginning and relative to
-  // the residual there, so that no column depends on the ones before it; the
-  // first evaluation after the run starts from that iterate too.
+  // the residual there, so that no column depends on the ones before it. The
+  // first evaluation after the run puts that iterate back and drops the
+  // backup.
   if (jacobianRunning && !*s->backupTaken) {
     memcpy(s->savedIterate, s->x, sizeof(double) * (size_t)b->n);
     memcpy(s->referenceResidual, s->residual, sizeof(double) * (size_t)b->n);
