@@ -100,7 +100,6 @@ void resetStorage(const Run* run) {
   const int n = s->n;
   *s->backupTaken = 0;
   *s->blendBeforeTaken = 0;
-  *s->selectionPending = 0;
   memset(s->x, 0, sizeof(double) * (size_t)n);
   memset(s->residual, 0, sizeof(double) * (size_t)n);
   memset(s->iwork, 0, sizeof(int) * (size_t)nlIntWorkLength(n));
@@ -217,16 +216,18 @@ void startSolve(Run* run) {
     nlCounterAdd(b->model->callCounts, b->model->systemCount, b->systemNumber, 1);
   run->status = -11;
 
-  // A Jacobian run of the integrator solves every perturbed point relative to
-  // the residual at its beginning; afterwards the iterate of that beginning
-  // comes back.
+  // A Jacobian run (the integrator's or a directional derivative's) solves
+  // every perturbed point from the iterate at its beginning and relative to
+  // the residual there, so that no column depends on the ones before it. The
+  // first evaluation after the run puts that iterate back and drops the
+  // backup.
   if (jacobianRunning && !*s->backupTaken) {
     memcpy(s->savedIterate, s->x, sizeof(double) * (size_t)b->n);
     memcpy(s->referenceResidual, s->residual, sizeof(double) * (size_t)b->n);
     *s->backupTaken = 1;
-  } else if (!jacobianRunning && *s->backupTaken) {
+  } else if (*s->backupTaken) {
     memcpy(s->x, s->savedIterate, sizeof(double) * (size_t)b->n);
-    *s->backupTaken = 0;
+    *s->backupTaken = jacobianRunning;
   }
 
   if (b->kind == nlBlockSimulation) applyBlendList(run);
@@ -283,26 +284,13 @@ int resolveForSelection(Run* run) {
   const Did* did = run->did;
   NlEvaluation* e = &run->eval;
   if (!(did->eventEvaluation && did->initialCall == 0 && e->selectionChanged)) return 0;
-  // Past the limit the solve ends as it is; the change waits for the next
-  // event.
-  if (e->resolveCount >= nlSelectionResolveLimit) {
-    *run->store->selectionPending = 1;
-    return 0;
-  }
   run->status = -1;
   e->selectionChanged = 0;
-  e->resolveCount += 1;
   e->selectionUpdateDue = 1;
-  return 1;
-}
-
-// A change kept from an earlier run is asked for again; an event evaluation
-// takes it over from the store.
-void takePendingSelection(Run* run) {
-  int* pending = run->store->selectionPending;
-  if (!*pending) return;
-  run->eval.selectionChanged = 1;
-  if (run->did->eventEvaluation && run->did->initialCall == 0) *pending = 0;
+  // Past the limit the solve ends as it is; the request ends with this run.
+  const int goOn = e->resolveCount < nlSelectionResolveLimit;
+  e->resolveCount += 1;
+  return goOn;
 }
 
 void requestStepEvent(const Run* run) {
@@ -537,7 +525,6 @@ NlBlockResult nlBlockSolve(const NlBlockDescriptor* block, const NlBlockStorage*
   run.qiErrOnEntry = *args->QiErr;
   run.firstEvaluation = did->initialCallCount != *storage->lastInitialCallCount;
   if (run.firstEvaluation) resetStorage(&run);
-  takePendingSelection(&run);
 
   for (;;) {
     startSolve(&run);

@@ -149,7 +149,6 @@ struct NonlinearBlockStore {
   int backupTaken;           // savedIterate and referenceResidual hold a Jacobian-run backup
   int lastInitialCallCount;  // initialCallCount when the block last started
   int blendBeforeTaken;      // blendBefore holds values of this initialisation
-  int selectionPending;      // a selection change the re-solve limit left to the next event
 };
 
 // The engine's view of a store.
@@ -169,7 +168,6 @@ struct NlBlockStorage {
   int* backupTaken;
   int* lastInitialCallCount;
   int* blendBeforeTaken;
-  int* selectionPending;
 };
 
 template <int N, int B>
@@ -188,8 +186,7 @@ NlBlockStorage nlBlockStorage(NonlinearBlockStore<N, B>* s) {
           s->iwork,
           &s->backupTaken,
           &s->lastInitialCallCount,
-          &s->blendBeforeTaken,
-          &s->selectionPending};
+          &s->blendBeforeTaken};
 }
 
 enum NlBlockResult {
@@ -199,9 +196,8 @@ enum NlBlockResult {
 };
 
 // Re-solves for a changed run-time state selection in one run of a block. A
-// change still asked for after the last of them is kept in the store: the
-// next run asks for it again from its start (a re-solve in an event
-// evaluation, a step event otherwise).
+// change still asked for after the last of them is not kept: the next run
+// checks the selection afresh at its first Jacobian.
 constexpr int nlSelectionResolveLimit = 5;
 
 // Runs the block of descriptor on its storage. A store that does not match

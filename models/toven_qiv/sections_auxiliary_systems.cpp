@@ -268,26 +268,25 @@ void registerPipeResidual(NlEvaluation* e, double* r) {
   r[0] = W[boundary1_ports_1_m_flow] + m_flow;
 }
 
-// Each derivative call runs under its own call text, so that an error names
-// the call that failed.
 double registerPipeFlowSlope(const double* W, int seed) {
-  beginCall(registerPipeFlowSlopeCalls[seed]);
-  const double slope = massFlowRate_dp_staticHead_Unique50_der(
+  return massFlowRate_dp_staticHead_Unique50_der(
       W[heatingRegister_pipe_flowModel_dps_fg_1], W[heatingRegister_pipe_flowModel_rhos_1],
       W[heatingRegister_pipe_flowModel_rhos_2], 1.82e-05, 1.82e-05, 0.5, 0.2, 0.0,
       0.031415926535897934, 2.5e-05, W[heatingRegister_pipe_flowModel_dp_small], 4000.0,
       seed == 0 ? 1.0 : 0.0, seed == 1 ? 1.0 : 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
       0.0);
-  endCall();
-  return slope;
 }
 
 // dps_fg[1] follows port_a.p with slope 0.031415926535897934 *
-// 31.830988618379067 = 1.0, rhos[1] with the density factor.
+// 31.830988618379067 = 1.0, rhos[1] with the density factor. Both call texts
+// are set before the two calls, so the second names an error in either.
 void registerPipeJacobian(NlEvaluation* e, double* J) {
   const double* W = e->args->W;
+  beginCall(registerPipeFlowSlopeCalls[0]);
+  beginCall(registerPipeFlowSlopeCalls[1]);
   const double byPressureDrop = registerPipeFlowSlope(W, 0);
   const double byDensity = registerPipeFlowSlope(W, 1);
+  endCall();
   J[0] = byPressureDrop + byDensity * registerInletDensityPerPressure;
 }
 
@@ -691,36 +690,46 @@ double moistAirGasConstant(double h, double X1) {
   return gasConstant_Unique15(setState_phX_Unique10(101325.0, h, RealVectorOfScalars(1, X1)));
 }
 
-// The chamber's exhaust air, as it enters the condenser boundary.
+// The chamber's exhaust air, as it enters the condenser boundary: its gas
+// constant, then its temperature.
 double chamberAirDensity(const ModelArguments* a) {
   const double* W = a->W;
   const double h = W[cleaningChamber_port_b2_h_outflow];
-  beginCall(chamberAirGasConstantCall);
   const double R = moistAirGasConstant(
       h, modelData(a->did)->work.piece5.exhaustAirSystem_idealSource_port_a_Xi_outflow_inStream_1);
-  endCall();
-  beginCall(chamberAirTemperatureCall);
   const double T = moistAirTemperature(h, W[cleaningChamber_waterLoading_boundary_X_in_internal_1]);
-  endCall();
   return divGuarded(101325.0, "101325.0", R * T, chamberAirRTText);
 }
 
 // The condensed air, as it leaves through the condenser boundary at
 // 297.1499999999999 K.
 double condensedAirDensity(const double* W) {
-  beginCall(condensedAirGasConstantCall);
   const double R =
       moistAirGasConstant(49315.92975779394, W[exhaustAirSystem_condenser_port_a_Xi_outflow_1]);
-  endCall();
   return divGuarded(101325.0, "101325.0", R * 297.1499999999999, condensedAirRTText);
 }
 
+// The call texts of a branch are all set before its calls, in the order of
+// the calls, so the last one set names an error in any of them.
 double condenserBoundaryDensity(const ModelArguments* a) {
   const double m = a->W[exhaustAirSystem_condenser_boundary1_ports_1_m_flow];
-  if (-m > 0) return chamberAirDensity(a);
-  if (-m < 0) return condensedAirDensity(a->W);
-  const double inflow = chamberAirDensity(a);
-  return 0.5 * (inflow + condensedAirDensity(a->W));
+  double density;
+  if (-m > 0) {
+    beginCall(chamberAirGasConstantCall);
+    beginCall(chamberAirTemperatureCall);
+    density = chamberAirDensity(a);
+  } else if (-m < 0) {
+    beginCall(condensedAirGasConstantCall);
+    density = condensedAirDensity(a->W);
+  } else {
+    beginCall(chamberAirGasConstantCall);
+    beginCall(chamberAirTemperatureCall);
+    beginCall(condensedAirGasConstantCall);
+    const double inflow = chamberAirDensity(a);
+    density = 0.5 * (inflow + condensedAirDensity(a->W));
+  }
+  endCall();
+  return density;
 }
 
 }  // namespace

@@ -274,19 +274,31 @@ TEST_F(BlockLoop, DynamicBlocksStartFromSavedValuesExtrapolatedInTime) {
   }
 }
 
-TEST_F(BlockLoop, AJacobianRunStartsFromTheBlocksLastSolution) {
+// Every evaluation of a Jacobian run starts from the solution the run began
+// at, not from the previous perturbed one; the first evaluation after the run
+// drops the backup.
+TEST_F(BlockLoop, EveryEvaluationOfAJacobianRunStartsFromTheBlocksLastSolution) {
   simulationBlock();
   solve();
   const double solution = W[0];
 
   IUSER[BS_jacobianRunning] = 1;
-  W[0] = 9.0;
-  W[1] = 2.5;  // a perturbed input
-  seen.clear();
+  for (double perturbed : {2.5, 1.5, 2.5}) {
+    SCOPED_TRACE(perturbed);
+    W[0] = 9.0;
+    W[1] = perturbed;
+    seen.clear();
+    ASSERT_EQ(nlBlockSolved, solve());
+    EXPECT_EQ(solution, seen.front().x);
+    EXPECT_TRUE(seen.front().variableIsX);
+    EXPECT_NEAR(sqrt(perturbed), W[0], 1e-6);
+  }
+
+  EXPECT_EQ(1, store.backupTaken);
+  IUSER[BS_jacobianRunning] = 0;
+  W[1] = 2.0;
   ASSERT_EQ(nlBlockSolved, solve());
-  EXPECT_EQ(solution, seen.front().x);
-  EXPECT_TRUE(seen.front().variableIsX);
-  EXPECT_NEAR(sqrt(2.5), W[0], 1e-6);
+  EXPECT_EQ(0, store.backupTaken);
 }
 
 // --- Homotopies ----------------------------------------------------------------
@@ -515,39 +527,30 @@ TEST_F(BlockLoop, AChangedSelectionIsSolvedAgainInEventsAndAsksForAStepEventOthe
   }
 }
 
-TEST_F(BlockLoop, AChangeLeftByTheResolveLimitIsTakenAtTheNextEvent) {
+// A change still asked for after the last re-solve ends with its run: the
+// next run checks the selection afresh, and a selection content by then asks
+// for nothing.
+TEST_F(BlockLoop, AChangeLeftByTheResolveLimitIsNotCarriedToTheNextRun) {
   simulationBlock(nlBlockMixedSimulation);
   dynamicCall(2, true);
   script.asksForSelection = true;
   ASSERT_EQ(nlBlockSolved, solve());
-  EXPECT_EQ(0, seen.back().status);  // the last solve ended as usual
-  EXPECT_EQ(1, initialStore.selectionPending);
+  int maxResolves = 0;
+  for (const Seen& s : seen) maxResolves = s.resolveCount > maxResolves ? s.resolveCount : maxResolves;
+  EXPECT_EQ(nlSelectionResolveLimit, maxResolves);
 
-  // Between events the kept change asks for a step event at once, and stays.
   script.asksForSelection = false;
-  seen.clear();
-  dynamicCall(2, false);
-  ASSERT_EQ(nlBlockSolved, solve());
-  EXPECT_EQ(1, IUSER[BS_stepEvent]);
-  EXPECT_EQ(1, initialStore.selectionPending);
-
-  // The event evaluation solves again with the selection update due.
-  IUSER[BS_stepEvent] = 0;
-  seen.clear();
-  dynamicCall(2, true);
-  ASSERT_EQ(nlBlockSolved, solve());
-  EXPECT_EQ(0, initialStore.selectionPending);
-  int dueSeen = 0;
-  for (const Seen& s : seen) dueSeen += s.selectionUpdateDue;
-  EXPECT_GT(dueSeen, 0);
-  EXPECT_EQ(0, IUSER[BS_stepEvent]);
-
-  // A new initialisation forgets a kept change.
-  initialStore.selectionPending = 1;
-  data.base.initialCallCount += 1;
-  initialCall();
-  ASSERT_EQ(nlBlockSolved, solve());
-  EXPECT_EQ(0, initialStore.selectionPending);
+  for (bool event : {false, true}) {
+    SCOPED_TRACE(event ? "event evaluation" : "between events");
+    seen.clear();
+    dynamicCall(2, event);
+    ASSERT_EQ(nlBlockSolved, solve());
+    EXPECT_EQ(0, IUSER[BS_stepEvent]);
+    for (const Seen& s : seen) {
+      EXPECT_EQ(0, s.resolveCount);
+      EXPECT_EQ(0, s.selectionUpdateDue);
+    }
+  }
 }
 
 // terminate() earlier in the evaluation leaves QiErr at -999: a solve that

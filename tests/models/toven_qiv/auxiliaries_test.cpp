@@ -448,18 +448,41 @@ TEST_F(Auxiliaries, CondenserBoundaryVolumeFlowUsesTheDensityOfTheSideItComesFro
   }
 }
 
-TEST_F(Auxiliaries, AFailedPropertyCallNamesItselfNotTheLastCallTextSet) {
-  // Zero flow computes both densities; the chamber air's enthalpy has no
-  // temperature in 190..647 K, so its gas constant fails first.
-  W()[exhaustAirSystem_condenser_boundary1_ports_1_m_flow] = 0.0;
-  W()[cleaningChamber_port_b2_h_outflow] = 5e6;
-  EXPECT_FALSE(runSection());
-  EXPECT_TRUE(
-      loggedPart("gasConstant_Unique15(\nsetState_phX_Unique10(101325.0, "
-                 "TOVEN_QIV.cleaningChamber.port_b2.h_outflow, "
-                 "TOVEN_QIV.exhaustAirSystem.idealSource.port_a.Xi_outflow_inStream))"))
-      << ::testing::PrintToString(m.texts());
-  EXPECT_FALSE(loggedPart("setState_phX_Unique10(101325.0, 49315.92975779394"));
+// Each branch of the condenser boundary's density sets all its call texts
+// before its calls: the last one set names a failure in any of them. The
+// chamber air's enthalpy has no temperature in 190..647 K, so its gas
+// constant fails first.
+TEST_F(Auxiliaries, APropertyCallFailureIsNamedByTheLastCallTextOfItsBranch) {
+  const std::string chamberAirGasConstant =
+      "gasConstant_Unique15(\nsetState_phX_Unique10(101325.0, "
+      "TOVEN_QIV.cleaningChamber.port_b2.h_outflow, "
+      "TOVEN_QIV.exhaustAirSystem.idealSource.port_a.Xi_outflow_inStream))";
+  const std::string chamberAirTemperature =
+      "Internal.solve_Unique11(\nTOVEN_QIV.cleaningChamber.port_b2.h_outflow, \n190, \n647, ";
+  const std::string condensedAirGasConstant =
+      "gasConstant_Unique15(\nsetState_phX_Unique10(101325.0, 49315.92975779394, "
+      "TOVEN_QIV.exhaustAirSystem.condenser.port_a.Xi_outflow))";
+  struct Case {
+    double m_flow;
+    const std::string* named;
+    std::vector<const std::string*> notNamed;
+  };
+  const Case cases[] = {
+      {-0.01, &chamberAirTemperature, {&chamberAirGasConstant, &condensedAirGasConstant}},
+      {0.0, &condensedAirGasConstant, {&chamberAirGasConstant, &chamberAirTemperature}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_flow);
+    prepareInitialPoint();
+    prepareSectionCall();
+    m.log.clear();
+    W()[exhaustAirSystem_condenser_boundary1_ports_1_m_flow] = c.m_flow;
+    W()[cleaningChamber_port_b2_h_outflow] = 5e6;
+    EXPECT_FALSE(runSection());
+    EXPECT_TRUE(loggedPart(*c.named)) << ::testing::PrintToString(m.texts());
+    for (const std::string* other : c.notNamed)
+      EXPECT_FALSE(loggedPart(*other)) << ::testing::PrintToString(m.texts());
+  }
 }
 
 // Each pipe takes the density of the side its flow comes from; flow out of
@@ -561,6 +584,30 @@ TEST_F(Auxiliaries, ChamberPipeJacobianMatchesDifferences) {
     SCOPED_TRACE(dp);
     EXPECT_TRUE(jacobianCheck::blockJacobianMatches(&simulationSystem6, &args, &dp));
   }
+}
+
+// Both call texts of the Jacobian are set before its two calls: a failure in
+// the first is named by the second. Without a regularisation interval
+// (dp_small 0) a pressure drop that is no number falls into it, whose width
+// divides.
+TEST_F(Auxiliaries, TheHeatingRegisterPipeJacobiansSecondCallTextNamesBothCalls) {
+  double* W = this->W();
+  W[heatingRegister_pipe_flowModel_dps_fg_1] = NAN;
+  W[heatingRegister_pipe_flowModel_dp_small] = 0.0;
+  W[heatingRegister_pipe_flowModel_rhos_1] = 1.17;
+  W[heatingRegister_pipe_flowModel_rhos_2] = 1.17;
+  NlEvaluation e{};
+  e.args = &args;
+  e.status = 2;
+  double J = 0.0;
+  EXPECT_TRUE(raises([&] { simulationSystem7.jacobian(&e, &J); }));
+  const std::string call =
+      "massFlowRate_dp_staticHead_Unique50:der(TOVEN_QIV.heatingRegister.pipe."
+      "flowModel.dps_fg[1], TOVEN_QIV.heatingRegister.pipe.flowModel.rhos[1], "
+      "TOVEN_QIV.heatingRegister.pipe.flowModel.rhos[2], 1.82E-05, 1.82E-05, 0.5, 0.2, 0.0, "
+      "0.031415926535897934, 2.5E-05, TOVEN_QIV.heatingRegister.pipe.flowModel.dp_small, 4000.0, ";
+  EXPECT_TRUE(loggedPart(call + "0.0, 1.0, 0.0")) << ::testing::PrintToString(m.texts());
+  EXPECT_FALSE(loggedPart(call + "1.0, 0.0, 0.0")) << ::testing::PrintToString(m.texts());
 }
 
 TEST_F(Auxiliaries, HeatingRegisterPipeJacobianMatchesDifferences) {
