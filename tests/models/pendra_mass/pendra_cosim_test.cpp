@@ -26,11 +26,7 @@ void countingEquations(int* idemand, int* demandDone, double* time, double* X, d
 void quietLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
 // The model evaluations the integrator has had done so far.
-long integratorEvaluations(Component* c) {
-  IntegrationStatistics s = c->cosim.iData->stats;
-  updateIntegrationStatistics(c, &s);
-  return static_cast<long>(s.nRhsEvals) + s.nGEvals;
-}
+long integratorEvaluations(Component* c) { return integration_model_evaluations(c); }
 
 class PendraCoSimulation : public ::testing::Test {
  protected:
