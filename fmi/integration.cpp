@@ -470,9 +470,10 @@ void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block) 
   block->nInternalSteps += getterValue(flag, v, "CVodeGetNumSteps", comp);
 }
 
-long integration_model_evaluations(const Component* comp) {
+void integration_model_evaluations(const Component* comp, long* rhs, long* roots) {
   const IntegrationData* d = comp->cosim.iData;
-  return d ? d->rhsEvals + d->gEvals : 0;
+  *rhs = d ? d->rhsEvals : 0;
+  *roots = d ? d->gEvals : 0;
 }
 
 void integration_teardown(Component* comp) {

@@ -87,9 +87,9 @@ void integration_teardown(Component* comp);
 // Adds the integrator's current counters into block.
 void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block);
 
-// The model evaluations done for the integrator since set-up (rhsEvals +
-// gEvals); 0 without integrator data.
-long integration_model_evaluations(const Component* comp);
+// The model evaluations done for the integrator since set-up, for its
+// right-hand sides and for its root functions; 0 without integrator data.
+void integration_model_evaluations(const Component* comp, long* rhs, long* roots);
 
 // FMU states. get: a copy of comp's integrator data, its history included,
 // into state, leaving the running integrator as it is (returns 0, or the

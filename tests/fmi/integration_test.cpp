@@ -341,7 +341,9 @@ TEST(Statistics, CountersAreTheIntegratorsAndModelEvaluationsAreCountedApart) {
     EXPECT_EQ(s.nGEvals, roots[0] + roots[1]) << grouping;
     EXPECT_EQ(s.nInternalSteps, steps[0] + steps[1]) << grouping;
     const long evaluations = linear::behaviour.derivativeCalls - before;
-    EXPECT_EQ(integration_model_evaluations(c), evaluations) << grouping;
+    long modelRhs = 0, modelRoots = 0;
+    integration_model_evaluations(c, &modelRhs, &modelRoots);
+    EXPECT_EQ(modelRhs, evaluations) << grouping;
     // The Jacobian's columns are model evaluations the integrator does not count.
     EXPECT_GT(evaluations, s.nRhsEvals) << grouping;
   }

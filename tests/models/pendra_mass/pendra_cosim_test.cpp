@@ -26,7 +26,11 @@ void countingEquations(int* idemand, int* demandDone, double* time, double* X, d
 void quietLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String, ...) {}
 
 // The model evaluations the integrator has had done so far.
-long integratorEvaluations(Component* c) { return integration_model_evaluations(c); }
+long integratorEvaluations(Component* c) {
+  long rhs = 0, roots = 0;
+  integration_model_evaluations(c, &rhs, &roots);
+  return rhs + roots;
+}
 
 class PendraCoSimulation : public ::testing::Test {
  protected:
