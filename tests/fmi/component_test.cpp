@@ -132,8 +132,6 @@ TEST(ModeMachine, InterfaceOfTheInstance) {
   } refused[] = {
       {callSetTime, fmuCoSimulation, "fmi2SetTime",
        "fmi2SetTime: only available for Model Exchange instances, ignoring call"},
-      {callGetNominalsOfContinuousStates, fmuCoSimulation, "fmi2GetNominalsOfContinuousStates",
-       "fmi2GetNominalsOfContinuousStates: only available for Model Exchange instances, ignoring call"},
       {callDoStep, fmuModelExchange, "fmi2DoStep",
        "fmi2DoStep: only available for Co-Simulation instances, ignoring call"},
   };
@@ -153,6 +151,10 @@ TEST(ModeMachine, InterfaceOfTheInstance) {
   fmi2Status status = fmi2OK;
   EXPECT_FALSE(interfaceRefused(inst.c, callGetReal, "fmiGetReal", &status));
   EXPECT_FALSE(interfaceRefused(inst.c, callDoStep, "fmi2DoStep", &status));
+  // The reads answer on both interfaces.
+  for (FmiCall read : {callGetContinuousStates, callGetNominalsOfContinuousStates, callGetDerivatives,
+                       callGetEventIndicators})
+    EXPECT_FALSE(interfaceRefused(inst.c, read, "read", &status));
   inst.c->fmuType = fmuModelExchange;
   EXPECT_FALSE(interfaceRefused(inst.c, callSetTime, "fmi2SetTime", &status));
   EXPECT_TRUE(inst.log.empty());

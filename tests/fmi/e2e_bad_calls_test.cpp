@@ -105,24 +105,24 @@ std::vector<BadCall> badCalls() {
       {"fmi2SetContinuousStates", modelExchangeOnly,
        [](auto& a, auto c) { return a.fmi2SetContinuousStates(c, nullptr, kStates); },
        "fmi2SetContinuousStates: x == NULL while nx = 4"},
-      {"fmi2GetContinuousStates", modelExchangeOnly,
+      {"fmi2GetContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetContinuousStates(c, nullptr, kStates); },
        "fmi2GetContinuousStates: x == NULL while nx = 4"},
-      {"fmi2GetContinuousStates", modelExchangeOnly,
+      {"fmi2GetContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetContinuousStates(c, d, SIZE_MAX); }},
-      {"fmi2GetDerivatives", modelExchangeOnly,
+      {"fmi2GetDerivatives", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetDerivatives(c, nullptr, kStates); },
        "fmi2GetDerivatives: derivatives == NULL while nx = 4"},
-      {"fmi2GetDerivatives", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2GetDerivatives(c, d, 3); }},
-      {"fmi2GetEventIndicators", modelExchangeOnly,
+      {"fmi2GetDerivatives", anyInstance, [](auto& a, auto c) { return a.fmi2GetDerivatives(c, d, 3); }},
+      {"fmi2GetEventIndicators", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetEventIndicators(c, nullptr, 2); },
        "fmi2GetEventIndicators: eventIndicators == NULL while ni = 2"},
-      {"fmi2GetEventIndicators", modelExchangeOnly,
+      {"fmi2GetEventIndicators", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetEventIndicators(c, d, 2); }},
-      {"fmi2GetNominalsOfContinuousStates", modelExchangeOnly,
+      {"fmi2GetNominalsOfContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetNominalsOfContinuousStates(c, nullptr, 1); },
        "fmi2GetNominalsOfContinuousStates: x_nominal == NULL while nx = 1"},
-      {"fmi2GetNominalsOfContinuousStates", modelExchangeOnly,
+      {"fmi2GetNominalsOfContinuousStates", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetNominalsOfContinuousStates(c, d, 5); }},
       {"fmi2NewDiscreteStates", modelExchangeOnly,
        [](auto& a, auto c) { return a.fmi2NewDiscreteStates(c, nullptr); },
@@ -133,8 +133,8 @@ std::vector<BadCall> badCalls() {
       {"fmi2CompletedIntegratorStep", modelExchangeOnly,
        [](auto& a, auto c) { return a.fmi2CompletedIntegratorStep(c, fmi2True, &b, nullptr); },
        "fmi2CompletedIntegratorStep: terminateSimulation == NULL"},
-      // The ten Model Exchange functions with good arguments, on a
-      // Co-Simulation instance.
+      // The Model Exchange functions with good arguments, on a Co-Simulation
+      // instance.
       {"fmi2EnterEventMode", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2EnterEventMode(c); }, nullptr,
        true},
       {"fmi2NewDiscreteStates", modelExchangeOnly,
@@ -154,14 +154,6 @@ std::vector<BadCall> badCalls() {
          return a.fmi2SetContinuousStates(c, x, kStates);
        },
        nullptr, true},
-      {"fmi2GetDerivatives", modelExchangeOnly, [](auto& a, auto c) { return a.fmi2GetDerivatives(c, d, kStates); },
-       nullptr, true},
-      {"fmi2GetEventIndicators", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2GetEventIndicators(c, d, 0); }, nullptr, true},
-      {"fmi2GetContinuousStates", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2GetContinuousStates(c, d, kStates); }, nullptr, true},
-      {"fmi2GetNominalsOfContinuousStates", modelExchangeOnly,
-       [](auto& a, auto c) { return a.fmi2GetNominalsOfContinuousStates(c, d, kStates); }, nullptr, true},
 
       // Co-Simulation.
       {"fmi2DoStep", coSimulationOnly, [](auto& a, auto c) { return a.fmi2DoStep(c, kNaN, 0.1, fmi2True); }},
@@ -301,7 +293,6 @@ void warmUp(fmi2Type type, fmi2Component c, int mode) {
     // Evaluates the outputs whatever has been evaluated before.
     const int order = 1;
     api.fmi2GetRealOutputDerivatives(c, &kMassPosition, 1, &order, d);
-    return;
   }
   EXPECT_EQ(fmi2OK, api.fmi2GetDerivatives(c, d, kStates));
   if (mode != 1) {

@@ -140,6 +140,39 @@ TEST(E2eCoSimulation, InputChangeHoldsWhenOutputsAreReadBeforeTheStep) {
   EXPECT_EQ(position[0], position[1]);
 }
 
+// The reads of the continuous values answer on a slave as on a Model
+// Exchange instance, and a master that reads them at every point gets the
+// same run as one that does not.
+TEST(E2eCoSimulation, ContinuousReadsAnswerBetweenStepsAndLeaveTheRunAlone) {
+  double position[2];
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read ? "reads at every point" : "no reads");
+    Slave s(false);
+    ASSERT_TRUE(s.c);
+    s.set(kForce, 2.0);
+    s.initialize();
+    for (int k = 0; k < 20; ++k) {
+      ASSERT_EQ(fmi2OK, s.api.fmi2DoStep(s.c, k * 0.05, 0.05, fmi2True)) << s.rec.dump();
+      if (!read) continue;
+      double x[kStates], dx[kStates], nominal[kStates], viaGet[kStates], z[1];
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetContinuousStates(s.c, x, kStates)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetDerivatives(s.c, dx, kStates)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetNominalsOfContinuousStates(s.c, nominal, kStates)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetEventIndicators(s.c, z, 0)) << s.rec.dump();
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetReal(s.c, kStateRefs, kStates, viaGet));
+      for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(viaGet[i], x[i]) << "state " << i;
+      ASSERT_EQ(fmi2OK, s.api.fmi2GetReal(s.c, kDerivativeRefs, kStates, viaGet));
+      for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(viaGet[i], dx[i]) << "derivative " << i;
+      // The declared nominal of the relative position; the others declare none.
+      const double declared[kStates] = {1e-4, 1.0, 1.0, 1.0};
+      for (size_t i = 0; i < kStates; ++i) EXPECT_EQ(declared[i], nominal[i]) << "nominal " << i;
+    }
+    position[read] = s.get(kMassPosition);
+  }
+  EXPECT_NEAR(kForceExpected[1].massPosition, position[0], 1e-3);
+  EXPECT_EQ(position[0], position[1]);
+}
+
 TEST(E2eCoSimulation, SupportSetInInitialisationStartsTheIntegratorThere) {
   Slave s(false);
   ASSERT_TRUE(s.c);
