@@ -7,7 +7,7 @@
 // both, their errors against CVODE at a tight tolerance, the ratio, and how
 // far the two runs' temperatures lie apart.
 // A run that fails, counts no steps, or whose error exceeds a thousand
-// tolerances makes it exit with 1.
+// tolerances (kErrorLimit) makes it exit with 1.
 // Usage: toven_wash_cycle_bench [stop time [tolerance [repetitions]]]
 //        (default 3600 s, 1e-5, 3 runs; the median time counts)
 #include <algorithm>
@@ -48,8 +48,11 @@ struct Temperature {
   const char* name;
 };
 constexpr Temperature kTemperatures[] = {{6, "tank water"}, {2, "chamber air"}, {3, "chamber water"}};
-// A run whose largest scaled state error exceeds this many tolerances failed.
+// A run whose largest scaled state error exceeds this many tolerances failed;
+// tolerances below kTightest count as kTightest (runs at 1e-9 and the
+// reference at 1e-10 still differ by a few 1e-6 in the scaled states).
 constexpr double kErrorLimit = 1e3;
+constexpr double kTightest = 1e-8;
 
 // Every evaluation of the model's equations, wherever it comes from.
 long evaluations = 0;
@@ -238,9 +241,12 @@ std::string faultOf(const char* name, const Run& r, const Errors& e, size_t poin
   if (r.result.rows.size() != points)
     return who + std::to_string(r.result.rows.size()) + " output points instead of " + std::to_string(points);
   if (r.steps <= 0 || r.rhs <= 0 || r.jacobians < 0 || r.iterations <= 0) return who + "no integrator counters";
-  if (!(e.largest <= kErrorLimit * tolerance))
-    return who + "largest scaled state error " + std::to_string(e.largest) + " above " +
-           std::to_string(kErrorLimit) + " tolerances";
+  const double limit = kErrorLimit * std::max(tolerance, kTightest);
+  if (!(e.largest <= limit)) {
+    char text[160];
+    snprintf(text, sizeof text, "largest scaled state error %.3e above %.3e", e.largest, limit);
+    return who + text;
+  }
   return std::string();
 }
 
