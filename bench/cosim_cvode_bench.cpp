@@ -5,6 +5,8 @@
 // quotient Jacobians on both sides. Prints the wall-time ratio, the steps,
 // the model evaluations per step and the largest error each run reaches
 // against a reference run of CVODE at tolerance 1e-12.
+// A run that fails, counts no steps, or whose error exceeds a thousand
+// tolerances makes it exit with 1.
 // Usage: cosim_cvode_bench [stop time [output step [tolerance [repetitions]]]]
 //        (default 1000 s, 0.01 s, 1e-6, 5 runs; the median time counts)
 #include <algorithm>
@@ -54,6 +56,8 @@ const fmi2ValueReference kOutputs[] = {0x14000000, 0x14000001, 0x14000002};
 const size_t kStates = 4;
 const size_t kValues = kStates + 3;  // recorded per output point: states, outputs
 const double kReferenceTolerance = 1e-12;
+// A run whose largest error exceeds this many tolerances failed.
+const double kErrorLimit = 1e3;
 
 // Every evaluation of the model's equations, wherever it comes from.
 long evaluations = 0;
@@ -269,5 +273,20 @@ int main(int argc, char** argv) {
   printf("%-34s %16.3e %16.3e\n", "largest error on the grid", csError.largest, meError.largest);
   printf("%-34s %16.3e %16.3e\n", "mass position error at the end", csError.atEnd, meError.atEnd);
   printf("wall-time ratio Co-Simulation / CVODE on ME: %.3f\n", median(csTimes) / median(meTimes));
-  return 0;
+  bool ok = true;
+  for (const Run* r : {&cs, &me}) {
+    const char* name = r == &cs ? "Co-Simulation" : "CVODE on ME";
+    const Errors& e = r == &cs ? csError : meError;
+    if (r->steps <= 0 || r->evaluations <= points) {
+      fprintf(stderr, "cosim_cvode_bench: %s counted %ld steps and %ld evaluations\n", name, r->steps,
+              r->evaluations);
+      ok = false;
+    }
+    if (!(e.largest <= kErrorLimit * tolerance)) {
+      fprintf(stderr, "cosim_cvode_bench: %s: largest error %.3e above %g tolerances\n", name, e.largest,
+              kErrorLimit);
+      ok = false;
+    }
+  }
+  return ok ? 0 : 1;
 }

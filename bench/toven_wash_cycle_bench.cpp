@@ -4,7 +4,10 @@
 // fmu_sim runs it) at the same relative tolerance, in one process: the same
 // schedule and the same output grid, the states read at every point. Prints
 // wall time, steps, evaluations, Jacobians and Newton iterations per step of
-// both, and their errors against CVODE at a tight tolerance, with the ratio.
+// both, their errors against CVODE at a tight tolerance, the ratio, and how
+// far the two runs' temperatures lie apart.
+// A run that fails, counts no steps, or whose error exceeds a thousand
+// tolerances (kErrorLimit) makes it exit with 1.
 // Usage: toven_wash_cycle_bench [stop time [tolerance [repetitions]]]
 //        (default 3600 s, 1e-5, 3 runs; the median time counts)
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fmi/integration.h"
 #include "models/toven_qiv/model_data.h"
 #include "runtime/model_interface.h"
 #include "tools/cs_driver.h"
@@ -38,6 +42,17 @@ constexpr double kReferenceTolerance = 1e-10;
 constexpr double kOutputInterval = 1.0;
 constexpr size_t kTankTemperature = 6;  // X[6], K
 constexpr size_t kEnergy = 0;           // X[0], J
+// The temperatures whose agreement the README states, K.
+struct Temperature {
+  size_t state;
+  const char* name;
+};
+constexpr Temperature kTemperatures[] = {{6, "tank water"}, {2, "chamber air"}, {3, "chamber water"}};
+// A run whose largest scaled state error exceeds this many tolerances failed;
+// tolerances below kTightest count as kTightest (runs at 1e-9 and the
+// reference at 1e-10 still differ by a few 1e-6 in the scaled states).
+constexpr double kErrorLimit = 1e3;
+constexpr double kTightest = 1e-8;
 
 // Every evaluation of the model's equations, wherever it comes from.
 long evaluations = 0;
@@ -81,11 +96,23 @@ void logger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2St
 
 const fmi2CallbackFunctions callbacks = {logger, calloc, free, nullptr, nullptr};
 
+// The model evaluations the library did for its integrator's right-hand
+// sides (the Jacobian's columns among them), read just before the instance
+// terminates and frees its integrator.
+long integratorEvaluations = -1;
+
+fmi2Status terminateCounting(fmi2Component c) {
+  long roots = 0;
+  integration_model_evaluations(static_cast<Component*>(c), &integratorEvaluations, &roots);
+  return fmi2Terminate(c);
+}
+
 Fmi2Api linkedLibrary() {
   Fmi2Api api;
 #define TVX_BIND_FMI2(name, type) api.name = &name;
   TVX_FMI2_FUNCTIONS(TVX_BIND_FMI2)
 #undef TVX_BIND_FMI2
+  api.fmi2Terminate = terminateCounting;
   return api;
 }
 
@@ -94,6 +121,7 @@ struct Run {
   std::string error;
   double seconds = 0.0;
   long evaluations = 0;
+  long integratorEvaluations = -1;  // the library's count (Co-Simulation)
   long steps = 0, rhs = 0, jacobians = 0, jacobianRhs = 0, iterations = 0, failures = 0, restarts = -1;
   bool grouped = false;
   MeRunResult result;  // the states at every output point
@@ -119,12 +147,14 @@ Run coSimulation(const Fmi2Api& api, const InputSchedule& schedule, double stop,
   // logging is on: the instance logs nothing else at this level.
   s.loggingOn = true;
   logged = LibraryCounters();
+  integratorEvaluations = -1;
   const long before = evaluations;
   const auto begin = std::chrono::steady_clock::now();
   r.ok = runCoSimulation(api, s, &callbacks, &r.result);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   r.evaluations = evaluations - before;
   r.error = r.result.error;
+  r.integratorEvaluations = integratorEvaluations;
   r.steps = logged.steps;
   r.rhs = logged.rhs;
   r.jacobians = logged.jacobians;
@@ -183,6 +213,41 @@ Errors errorsOf(const Run& r, const Run& ref, const std::vector<double>& nominal
     e.energy = std::fabs(r.result.rows[points - 1][kEnergy] - y) / std::max(std::fabs(y), 1.0);
   }
   return e;
+}
+
+// The largest difference of a state between two runs on their common grid,
+// and where it lies.
+struct Difference {
+  double largest = 0.0;
+  double time = 0.0;
+};
+
+Difference differenceOf(const Run& a, const Run& b, size_t state) {
+  Difference d;
+  const size_t points = std::min(a.result.rows.size(), b.result.rows.size());
+  for (size_t k = 0; k < points; ++k) {
+    const double v = std::fabs(a.result.rows[k][state] - b.result.rows[k][state]);
+    if (v > d.largest) {
+      d.largest = v;
+      d.time = a.result.times[k];
+    }
+  }
+  return d;
+}
+
+// Why a run's result is not one to report; empty when it is.
+std::string faultOf(const char* name, const Run& r, const Errors& e, size_t points, double tolerance) {
+  const std::string who = std::string(name) + ": ";
+  if (r.result.rows.size() != points)
+    return who + std::to_string(r.result.rows.size()) + " output points instead of " + std::to_string(points);
+  if (r.steps <= 0 || r.rhs <= 0 || r.jacobians < 0 || r.iterations <= 0) return who + "no integrator counters";
+  const double limit = kErrorLimit * std::max(tolerance, kTightest);
+  if (!(e.largest <= limit)) {
+    char text[160];
+    snprintf(text, sizeof text, "largest scaled state error %.3e above %.3e", e.largest, limit);
+    return who + text;
+  }
+  return std::string();
 }
 
 double median(std::vector<double> v) {
@@ -266,6 +331,9 @@ int main(int argc, char** argv) {
   row("wall time [ms]", median(csTimes) * 1e3, median(meTimes) * 1e3, "%16.2f");
   row("integrator steps", cs.steps, me.steps, "%16.0f");
   row("right-hand sides of the integration", cs.rhs, me.rhs, "%16.0f");
+  // The library's own count: the model evaluations done for them, its
+  // Jacobian's columns included, requests it answered from values it held not.
+  printf("%-40s %16ld %16s\n", "  model evaluations for them (library)", cs.integratorEvaluations, "-");
   row("Jacobian evaluations", cs.jacobians, me.jacobians, "%16.0f");
   row("  right-hand sides for Jacobians (ME)", 0, me.jacobianRhs, "%16.0f");
   row("nonlinear iterations", cs.iterations, me.iterations, "%16.0f");
@@ -280,5 +348,20 @@ int main(int argc, char** argv) {
   printf("CVODE restarts at events: %ld; library Jacobian grouped: %s; reference: %ld steps, %ld evaluations\n",
          me.restarts, cs.grouped ? "yes" : "no", reference.steps, reference.evaluations);
   printf("wall-time ratio library BDF (CS) / CVODE on ME: %.3f\n", median(csTimes) / median(meTimes));
+  printf("largest difference CS - ME on the grid:");
+  for (const Temperature& temperature : kTemperatures) {
+    const Difference d = differenceOf(cs, me, temperature.state);
+    printf("%s %s %.3e K (t = %g s)", &temperature == kTemperatures ? "" : ",", temperature.name, d.largest,
+           d.time);
+  }
+  printf("\n");
+
+  const size_t points = reference.result.rows.size();
+  for (const std::string& fault :
+       {faultOf("library BDF (CS)", cs, csError, points, tolerance), faultOf("CVODE on ME", me, meError, points, tolerance)})
+    if (!fault.empty()) {
+      fprintf(stderr, "toven_wash_cycle_bench: %s\n", fault.c_str());
+      return 1;
+    }
   return 0;
 }

@@ -449,8 +449,6 @@ int integration_reinit(Component* comp, int accumulate) {
   IntegrationData* d = comp->cosim.iData;
   if (accumulate) updateIntegrationStatistics(comp, &d->stats);
   if (checkFlag(CVodeReInit(d->cvode_mem, comp->time, d->y), "CVodeReInit", comp)) return 1;
-  d->rhsEvals = 0;
-  d->gEvals = 0;
   return 0;
 }
 
@@ -458,19 +456,24 @@ void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block) 
   const IntegrationData* d = comp->cosim.iData;
   void* cv = d->cvode_mem;
   long v = 0;
-  // The model evaluations done, not the integrator's requests: the Jacobian's
-  // columns are evaluations too, and a request at a point whose values the
-  // instance holds is none.
-  addCount(&block->nRhsEvals, d->rhsEvals);
-  int flag = CVodeGetNumNonlinSolvIters(cv, &v);
+  int flag = CVodeGetNumRhsEvals(cv, &v);
+  addCount(&block->nRhsEvals, getterValue(flag, v, "CVodeGetNumRhsEvals", comp));
+  flag = CVodeGetNumNonlinSolvIters(cv, &v);
   addCount(&block->nNonlinIters, getterValue(flag, v, "CVodeGetNumNonlinSolvIters", comp));
   flag = CVodeGetNumNonlinSolvConvFails(cv, &v);
   addCount(&block->nNonlinConvFails, getterValue(flag, v, "CVodeGetNumNonlinSolvConvFails", comp));
-  addCount(&block->nGEvals, d->gEvals);
+  flag = CVodeGetNumGEvals(cv, &v);
+  addCount(&block->nGEvals, getterValue(flag, v, "CVodeGetNumGEvals", comp));
   flag = CVDlsGetNumJacEvals(cv, &v);
   addCount(&block->nJacEvals, getterValue(flag, v, "CVDlsGetNumJacEvals", comp));
   flag = CVodeGetNumSteps(cv, &v);
   block->nInternalSteps += getterValue(flag, v, "CVodeGetNumSteps", comp);
+}
+
+void integration_model_evaluations(const Component* comp, long* rhs, long* roots) {
+  const IntegrationData* d = comp->cosim.iData;
+  *rhs = d ? d->rhsEvals : 0;
+  *roots = d ? d->gEvals : 0;
 }
 
 void integration_teardown(Component* comp) {

@@ -53,9 +53,10 @@ struct IntegrationData {
   double* callX;  // nStates; instances only, not FMU-state copies
   double callTime;
   int callPointValid;
-  // Model evaluations for the integrator since its last (re)initialisation:
-  // right-hand sides (the difference-quotient Jacobian's columns included)
-  // and root functions.
+  // Model evaluations done for the integrator since set-up: right-hand sides
+  // (the difference-quotient Jacobian's columns included) and root
+  // functions. A request at a point whose values the instance holds is none,
+  // so these differ from the integrator's counters in stats.
   long rhsEvals;
   long gEvals;
   // FMU-state copies only: the integrator's history (CVodeGetHistory).
@@ -85,6 +86,10 @@ void integration_teardown(Component* comp);
 
 // Adds the integrator's current counters into block.
 void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block);
+
+// The model evaluations done for the integrator since set-up, for its
+// right-hand sides and for its root functions; 0 without integrator data.
+void integration_model_evaluations(const Component* comp, long* rhs, long* roots);
 
 // FMU states. get: a copy of comp's integrator data, its history included,
 // into state, leaving the running integrator as it is (returns 0, or the

@@ -5,10 +5,13 @@
 // unit: BDF with dense Newton iteration, absolute tolerances scaled per state
 // by its nominal, root finding on the event indicators. CVODE takes one step
 // at a time and each step is completed through fmi2CompletedIntegratorStep.
-// A root, a step event, a time event or a row time of the input schedule is
-// handled in event mode by the event iteration of fmi2NewDiscreteStates, and
-// CVODE restarts from the states the event leaves. Output points are stop
-// times of CVODE, so every recorded row is a computed point.
+// CVODE stops only where it must: at the stop time, a time event and a row
+// time of the input schedule (inputs change there); it returns at a root.
+// Those points, roots and step events are handled in event mode by the event
+// iteration of fmi2NewDiscreteStates, and CVODE restarts from the states the
+// event leaves. Output points passed within a step are CVODE's interpolation
+// (CVodeGetDky) put into the instance; a point on an event is recorded after
+// the event.
 //
 // CVODE is linked into the importer only, never into a model unit.
 
@@ -136,6 +139,7 @@ struct Solver {
   N_Vector absoluteTolerance = nullptr;
   SUNMatrix jacobian = nullptr;
   SUNLinearSolver linearSolver = nullptr;
+  N_Vector interpolated = nullptr;  // the states at an output point within a step
   void* cvode = nullptr;
   Solver() = default;
   Solver(const Solver&) = delete;
@@ -145,6 +149,7 @@ struct Solver {
     if (linearSolver) SUNLinSolFree(linearSolver);
     if (jacobian) SUNMatDestroy(jacobian);
     if (absoluteTolerance) N_VDestroy(absoluteTolerance);
+    if (interpolated) N_VDestroy(interpolated);
     if (y) N_VDestroy(y);
     if (context) SUNContext_Free(&context);
   }
@@ -186,10 +191,11 @@ inline bool createSolver(Run* run, Solver* solver, double t0, double relative) {
   }
   solver->y = N_VNew_Serial(static_cast<sunindextype>(length), solver->context);
   solver->absoluteTolerance = N_VNew_Serial(static_cast<sunindextype>(length), solver->context);
+  solver->interpolated = N_VNew_Serial(static_cast<sunindextype>(length), solver->context);
   solver->jacobian = SUNDenseMatrix(static_cast<sunindextype>(length), static_cast<sunindextype>(length),
                                     solver->context);
   solver->cvode = CVodeCreate(CV_BDF, solver->context);
-  if (!solver->y || !solver->absoluteTolerance || !solver->jacobian || !solver->cvode) {
+  if (!solver->y || !solver->absoluteTolerance || !solver->interpolated || !solver->jacobian || !solver->cvode) {
     run->base.result->error = "cannot allocate CVODE's memory";
     return false;
   }
@@ -233,28 +239,30 @@ inline bool simulate(Run* run) {
   if (!createSolver(run, &solver, s.startTime, relative)) return false;
   if (!me_driver_detail::record(base, s.startTime, s.outputs)) return false;
 
-  double t = s.startTime;
-  long long k = 1;  // the next output point is start + k * interval
+  using input_schedule_detail::sameTime;
+  // Output point k is start + k * interval; a last piece shorter than a
+  // thousandth of an interval joins the one before.
+  const auto outputTime = [&s](long long k) {
+    const double tOut = s.startTime + static_cast<double>(k) * s.outputInterval;
+    return tOut > s.stopTime || s.stopTime - tOut < 1e-3 * s.outputInterval ? s.stopTime : tOut;
+  };
+  double t = s.startTime;  // the last completed step or event
+  long long k = 1;         // the next output point
   while (t < s.stopTime) {
-    double tOut = s.startTime + static_cast<double>(k) * s.outputInterval;
-    // A last piece shorter than a thousandth of an interval joins this one.
-    if (tOut > s.stopTime || s.stopTime - tOut < 1e-3 * s.outputInterval) tOut = s.stopTime;
-    double tStop = tOut;
+    double tStop = s.stopTime;
     bool timeEvent = false;
     if (info.nextEventTimeDefined && info.nextEventTime > t && info.nextEventTime <= tStop) {
-      timeEvent = info.nextEventTime == tStop;
-      if (info.nextEventTime < tStop) {
-        tStop = info.nextEventTime;
-        timeEvent = true;
-      }
+      tStop = info.nextEventTime;
+      timeEvent = true;
     }
     if (s.schedule) {
       const double b = scheduleNextBreak(*s.schedule, t);
-      if (b < tStop && !input_schedule_detail::sameTime(b, tStop)) {
+      if (b < tStop && !sameTime(b, tStop)) {
         tStop = b;
         timeEvent = false;
       }
     }
+    // Set before every step: a stop time once reached is no longer in force.
     if (!cvodeCheck(run, CVodeSetStopTime(solver.cvode, tStop), "CVodeSetStopTime")) return false;
     double reached = t;
     const int flag = CVode(solver.cvode, tStop, solver.y, &reached, CV_ONE_STEP);
@@ -266,7 +274,18 @@ inline bool simulate(Run* run) {
       return false;
     }
     const bool stopped = flag == CV_TSTOP_RETURN;
-    t = stopped ? tStop : reached;
+    const double tEnd = stopped ? tStop : reached;
+    // The output points the step passed; one on its end waits for the end's
+    // event, if any.
+    for (double tOut = outputTime(k); tOut < tEnd && !sameTime(tOut, tEnd); tOut = outputTime(++k)) {
+      if (!cvodeCheck(run, CVodeGetDky(solver.cvode, tOut, 0, solver.interpolated), "CVodeGetDky")) return false;
+      const char* what = nullptr;
+      if (!check(run, enterPoint(run, tOut, solver.interpolated, &what), what) ||
+          !me_driver_detail::record(base, tOut, s.outputs))
+        return false;
+      progressShow(s.progress, tOut);
+    }
+    t = tEnd;
     const char* what = nullptr;
     if (!check(run, enterPoint(run, t, solver.y, &what), what)) return false;
     fmi2Boolean stepEvent = fmi2False, terminate = fmi2False;
@@ -302,9 +321,10 @@ inline bool simulate(Run* run) {
       run->pieceStart = t;
       if (info.nominalsOfContinuousStatesChanged && !setTolerances(run, &solver, relative)) return false;
     }
-    if (stopped && tStop == tOut) {
-      if (!me_driver_detail::record(base, t, s.outputs)) return false;
-      progressShow(s.progress, t);
+    const double tOut = outputTime(k);
+    if (tOut == t || sameTime(tOut, t)) {
+      if (!me_driver_detail::record(base, tOut, s.outputs)) return false;
+      progressShow(s.progress, tOut);
       ++k;
     }
   }

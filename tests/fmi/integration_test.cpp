@@ -311,8 +311,10 @@ TEST(Statistics, TeardownLogsBothBlocksAndFreesTheData) {
   free_data(c, nullptr);
 }
 
-TEST(Statistics, RightHandSideCountIsEveryDerivativeEvaluation) {
-  // Column by column and grouped, across a re-initialisation.
+// The statistics are the integrator's own counters, summed over its runs; the
+// model evaluations done for it (the Jacobian's columns among them) are
+// counted apart.
+TEST(Statistics, CountersAreTheIntegratorsAndModelEvaluationsAreCountedApart) {
   for (linear::Grouping grouping : {linear::noGroups, linear::goodGroups}) {
     linear::reset();
     linear::useGroups(grouping);
@@ -320,14 +322,30 @@ TEST(Statistics, RightHandSideCountIsEveryDerivativeEvaluation) {
     Component* c = inst.c;
     ASSERT_EQ(integration_setup(c, 1e-6), 0);
     const int before = linear::behaviour.derivativeCalls;
+    long rhs[2] = {0, 0}, roots[2] = {0, 0}, steps[2] = {0, 0};
     ASSERT_EQ(integration_step(c, 0.5), 0) << inst.dump();
+    void* cv = c->cosim.iData->cvode_mem;
+    CVodeGetNumRhsEvals(cv, &rhs[0]);
+    CVodeGetNumGEvals(cv, &roots[0]);
+    CVodeGetNumSteps(cv, &steps[0]);
     fmiSetTime_(c, 0.5);
     ASSERT_EQ(integration_reinit(c, 1), 0);
     ASSERT_EQ(integration_step(c, 2.0), 0) << inst.dump();
+    CVodeGetNumRhsEvals(cv, &rhs[1]);
+    CVodeGetNumGEvals(cv, &roots[1]);
+    CVodeGetNumSteps(cv, &steps[1]);
     IntegrationStatistics s = c->cosim.iData->stats;
     updateIntegrationStatistics(c, &s);
     EXPECT_GT(s.nJacEvals, 1);
-    EXPECT_EQ(s.nRhsEvals, linear::behaviour.derivativeCalls - before) << grouping;
+    EXPECT_EQ(s.nRhsEvals, rhs[0] + rhs[1]) << grouping;
+    EXPECT_EQ(s.nGEvals, roots[0] + roots[1]) << grouping;
+    EXPECT_EQ(s.nInternalSteps, steps[0] + steps[1]) << grouping;
+    const long evaluations = linear::behaviour.derivativeCalls - before;
+    long modelRhs = 0, modelRoots = 0;
+    integration_model_evaluations(c, &modelRhs, &modelRoots);
+    EXPECT_EQ(modelRhs, evaluations) << grouping;
+    // The Jacobian's columns are model evaluations the integrator does not count.
+    EXPECT_GT(evaluations, s.nRhsEvals) << grouping;
   }
 }
 

@@ -213,4 +213,32 @@ TEST(CvodeDriver, PlaysTheInputSchedule) {
   }
 }
 
+// Output points do not stop CVODE: a straight line takes the same few steps
+// for a thousand output points as for four, every step is completed, and the
+// points between steps are CVODE's interpolation.
+TEST(CvodeDriver, OutputPointsComeFromInterpolationNotFromStops) {
+  const Fmi2Api api = fakeApi();
+  long steps[2] = {0, 0};
+  const double intervals[2] = {0.25, 0.001};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(intervals[i]);
+    MeRunSettings s = sawtooth(1.0);  // x = 0.5 t stays below the indicator's 1
+    s.outputInterval = intervals[i];
+    unit.rate = 0.5;
+    MeRunResult r;
+    CvodeCounters n;
+    ASSERT_TRUE(runModelExchangeCvode(api, s, nullptr, &r, &n)) << r.error;
+    EXPECT_TRUE(unit.eventTimes.empty());
+    EXPECT_EQ(unit.completedSteps, n.steps);
+    steps[i] = n.steps;
+    ASSERT_EQ(r.times.size(), static_cast<size_t>(std::lround(1.0 / intervals[i])) + 1);
+    for (size_t k = 0; k < r.times.size(); ++k) {
+      EXPECT_NEAR(r.times[k], intervals[i] * k, 1e-12);
+      EXPECT_NEAR(r.rows[k][0], 0.5 * r.times[k], 1e-9) << "t = " << r.times[k];
+    }
+  }
+  EXPECT_LT(steps[1], 50);
+  EXPECT_LE(steps[1], steps[0] + 2);
+}
+
 }  // namespace

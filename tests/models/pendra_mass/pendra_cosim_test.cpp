@@ -27,9 +27,9 @@ void quietLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, f
 
 // The model evaluations the integrator has had done so far.
 long integratorEvaluations(Component* c) {
-  IntegrationStatistics s = c->cosim.iData->stats;
-  updateIntegrationStatistics(c, &s);
-  return static_cast<long>(s.nRhsEvals) + s.nGEvals;
+  long rhs = 0, roots = 0;
+  integration_model_evaluations(c, &rhs, &roots);
+  return rhs + roots;
 }
 
 class PendraCoSimulation : public ::testing::Test {

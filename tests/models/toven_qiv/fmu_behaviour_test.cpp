@@ -99,10 +99,17 @@ TEST(TovenBehaviour, WashCycleAgreesInCoSimulationAndModelExchange) {
   const WashCycle& w = washCycle();
   ASSERT_EQ(3601u, w.cs.times.size());
   ASSERT_EQ(w.cs.times, w.me.times);
+  // At the default tolerance of both integrators the runs stay within about
+  // 1e-4 K in the tank water and a few 1e-3 K in the chamber (README).
+  struct Agreement {
+    Column column;
+    double kelvin;
+  } const agreements[] = {{tankT, 2e-4}, {airT, 5e-3}, {waterT, 5e-3}};
   for (size_t k = 0; k < w.cs.times.size(); ++k) {
     const std::vector<double>& a = w.cs.rows[k];
     const std::vector<double>& b = w.me.rows[k];
-    for (Column c : {tankT, airT, waterT}) ASSERT_LT(relative(a[c], b[c]), 1e-3) << kColumns[c] << " t = " << k;
+    for (const Agreement& g : agreements)
+      ASSERT_LT(std::fabs(a[g.column] - b[g.column]), g.kelvin) << kColumns[g.column] << " t = " << k;
     ASSERT_LT(relative(a[level], b[level]), 1e-2) << "t = " << k;
   }
   // The heater alone warms the 0.91 m of tank water at first: the wall, at
