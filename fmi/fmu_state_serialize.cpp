@@ -25,7 +25,9 @@ namespace {
 
 const char* const labelSize = "fmi2SerializedFMUstateSize";
 const char* const labelSerialize = "fmi2SerializeFMUstate";
-const char* const labelDeserialize = "fmi2DeSerializeFMUstate";
+// De-serialisation reports under the serialisation's name; importers and
+// their logs rely on this text.
+const char* const labelDeserialize = "fmi2SerializeFMUstate";
 
 // The message-flag bits the FMI layer itself sets (the initial evaluation's
 // word and the event trace of the last restart iteration); an image carries
