@@ -90,9 +90,10 @@ struct StateStorage {
   int allocDone;         // the record has been filled
   void* didBin;          // the {address, size} descriptor that serialises the Did
   double* delayScratch;  // delay-buffer contents staged for serialisation
-  Component* states;     // an instance: the FMU states made for it, released with it
-  Component* owner;      // an FMU state: the instance it was made for
-  Component* nextState;  // an FMU state: the next one of the same owner
+  // An FMU state: the callbacks of the instance that made it. The state
+  // belongs to the importer and may outlive that instance; its memory keeps
+  // coming from and going back through these.
+  fmi2CallbackFunctions callbacks;
 };
 
 struct Component {
@@ -148,5 +149,12 @@ struct Component {
   DirectionalDerivatives dd;
   StateStorage storage;
 };
+
+// The callbacks a record's memory comes from and goes back through: an
+// instance's own; for an FMU state (which has no functions of its own) those
+// of the instance that made it.
+inline const fmi2CallbackFunctions* memoryOf(const Component* c) {
+  return c->functions ? c->functions : &c->storage.callbacks;
+}
 
 #endif

@@ -186,7 +186,7 @@ fmi2Status util_initialize_slave(Component* c, double tolerance, double startTim
   c->valuesChanged = 0;
   if (!inlineIntegration(c)) {
     // A previous run's integrator is not reused.
-    free_data(c, c);
+    free_data(c);
     if (integration_setup(c, tolerance)) return fmi2Fatal;
   }
   return fmi2OK;

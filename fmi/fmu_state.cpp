@@ -112,10 +112,14 @@ int delayStagingLength(int count, int size) {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-Component* newFMUState(Component* c) {
-  const fmi2CallbackFunctions* f = c->functions;
-  Component* s = static_cast<Component*>(f->allocateMemory(1, sizeof(Component)));
+Component* newFMUState(Component* c, const fmi2CallbackFunctions* memory) {
+  Component* s = static_cast<Component*>(memory->allocateMemory(1, sizeof(Component)));
   if (!s) return nullptr;
+  // Without functions: messages about the state go to the instance at hand,
+  // its memory to the allocator it came from.
+  s->functions = nullptr;
+  s->storage.callbacks = *memory;
+  const fmi2CallbackFunctions* f = memoryOf(s);
   s->cosim.iData = nullptr;
   s->storage.allocDone = 0;
   s->nStates = c->nStates;
@@ -128,10 +132,6 @@ Component* newFMUState(Component* c) {
   s->nDiscreteStates = c->nDiscreteStates;
   s->nDiscreteStates2 = c->nDiscreteStates2;
   s->fmuType = c->fmuType;
-  // Linked first, so that even a partly built state is found by the release.
-  s->storage.owner = c;
-  s->storage.nextState = c->storage.states;
-  c->storage.states = s;
 
   bool ok = (s->x = allocateDoubles(f, s->nStates)) && (s->events.xPrevious = allocateDoubles(f, s->nStates)) &&
             (s->derivatives = allocateDoubles(f, s->nStates)) &&
@@ -164,27 +164,22 @@ Component* newFMUState(Component* c) {
   }
   s->storage.delayScratch = nullptr;
   if (!ok) {
-    releaseFMUState(c, s);
+    releaseFMUState(s);
     return nullptr;
   }
   return s;
 }
 
 int allocateFMUState(Component** out, Component* c) {
-  *out = newFMUState(c);
+  *out = newFMUState(c, c->functions);
   if (*out) return 0;
   util_logger(c, c->instanceName, fmi2Error, "", "memory allocation failed");
   return util_error(c);
 }
 
-void releaseFMUState(Component* c, Component* s) {
+void releaseFMUState(Component* s) {
   if (!s) return;
-  if (Component* owner = s->storage.owner) {
-    Component** link = &owner->storage.states;
-    while (*link && *link != s) link = &(*link)->storage.nextState;
-    if (*link) *link = s->storage.nextState;
-  }
-  const fmi2CallbackFunctions* f = c->functions;
+  const fmi2CallbackFunctions* f = memoryOf(s);
   release(f, s->x);
   release(f, s->events.xPrevious);
   release(f, s->derivatives);
@@ -207,8 +202,10 @@ void releaseFMUState(Component* c, Component* s) {
     release(f, s->did);
   }
   release(f, s->storage.delayScratch);
-  if (s->cosim.iData) free_data(c, s);
-  f->freeMemory(s);
+  free_data(s);
+  // f points into the record itself.
+  const fmi2CallbackFunctions callbacks = *f;
+  callbacks.freeMemory(s);
 }
 
 void copyModelBlock(Did* target, const Did* source, double* const* storage, int fromImage) {
@@ -430,7 +427,7 @@ fmi2Status fmiFreeFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
   fmi2Status refused;
   if (callRefused(c, callFreeFMUstate, labelFree, &refused)) return refused;
   if (!FMUstate || !*FMUstate) return fmi2OK;
-  releaseFMUState(c, static_cast<Component*>(*FMUstate));
+  releaseFMUState(static_cast<Component*>(*FMUstate));
   *FMUstate = nullptr;
   util_logger(c, c->instanceName, fmi2OK, "", "%s", labelFree);
   return fmi2OK;

@@ -18,21 +18,24 @@ enum CopyResult {
   copyMismatch = 2  // the two records or their delay tables do not fit each other
 };
 
-// Snapshots are linked to the instance they were made for, so that releasing
-// the instance releases every snapshot it still has.
+// A snapshot belongs to the importer, not to the instance it was made for:
+// it lives until it is released, through any instance of the library, and an
+// instance's release leaves it alone. Its memory comes from the allocator of
+// the instance that made it and goes back there (memoryOf).
 
 // An empty snapshot shaped like the instance, with delay buffers allocated.
 // Returns 0, or the status of util_error after "memory allocation failed"
 // (*out is then null).
 int allocateFMUState(Component** out, Component* instance);
 
-// The same without logging or failing the instance: null when an allocation
-// failed (everything allocated so far is released).
-Component* newFMUState(Component* instance);
+// The same without logging or failing the instance, its memory from the
+// given callbacks: null when an allocation failed (everything allocated so
+// far is released).
+Component* newFMUState(Component* instance, const fmi2CallbackFunctions* memory);
 
-// Releases a snapshot and everything it owns through the instance's
-// callbacks; nothing is logged. Null does nothing.
-void releaseFMUState(Component* instance, Component* snapshot);
+// Releases a snapshot and everything it owns through the callbacks its
+// memory came from; nothing is logged. Null does nothing.
+void releaseFMUState(Component* snapshot);
 
 // Copies everything that defines an instance's situation from source to
 // target (both instances or snapshots of the same model). functions is the

@@ -25,7 +25,9 @@ namespace {
 
 const char* const labelSize = "fmi2SerializedFMUstateSize";
 const char* const labelSerialize = "fmi2SerializeFMUstate";
-const char* const labelDeserialize = "fmi2DeSerializeFMUstate";
+// De-serialisation reports under the serialisation's name; importers and
+// their logs rely on this text.
+const char* const labelDeserialize = "fmi2SerializeFMUstate";
 
 // The message-flag bits the FMI layer itself sets (the initial evaluation's
 // word and the event trace of the last restart iteration); an image carries
@@ -128,17 +130,17 @@ fmi2Status refuseResultGeneration(Component* c, const char* label) {
 }
 
 // Gives the snapshot its staging area; false when it cannot be allocated.
-bool stage(Component* c, Component* s) {
+bool stage(Component* s) {
   int count = 0, size = 0;
   uniformDelayTable(s->did, &count, &size);
   if (!s->storage.delayScratch)
     s->storage.delayScratch = static_cast<double*>(
-        c->functions->allocateMemory(static_cast<size_t>(delayStagingLength(count, size)), sizeof(double)));
+        memoryOf(s)->allocateMemory(static_cast<size_t>(delayStagingLength(count, size)), sizeof(double)));
   return s->storage.delayScratch != nullptr;
 }
 
-void unstage(Component* c, Component* s) {
-  if (s->storage.delayScratch) c->functions->freeMemory(s->storage.delayScratch);
+void unstage(Component* s) {
+  if (s->storage.delayScratch) memoryOf(s)->freeMemory(s->storage.delayScratch);
   s->storage.delayScratch = nullptr;
 }
 
@@ -166,13 +168,13 @@ fmi2Status noMap(Component* c) {
 // tpl's texts become 501-byte slots of the importer's memory; every entry
 // holds a slot afterwards (an empty one for a null text) unless memory ran
 // out. Returns false then.
-bool takeStrings(Component* c, Component* s) {
+bool takeStrings(Component* s) {
   bool ok = true;
   for (unsigned i = 0; i <= s->nStrings; ++i) {
     char* text = s->strings[i];
     s->strings[i] = nullptr;
     if (i < s->nStrings) {
-      char* slot = static_cast<char*>(c->functions->allocateMemory(stringSlotSize, 1));
+      char* slot = static_cast<char*>(memoryOf(s)->allocateMemory(stringSlotSize, 1));
       if (slot)
         util_copy_string_slot(slot, text);
       else
@@ -292,7 +294,7 @@ void keepInstanceSettings(Component* c, Component* s) {
 // snapshot; fmi2Warning (logged) when the bytes after the state's image are
 // not such a part, or its history is not one of a run of this model.
 fmi2Status readIntegratorPart(Component* c, Component* s, const fmi2Byte* part, size_t size) {
-  if (integration_new_state_data(c, s)) {
+  if (integration_new_state_data(s)) {
     util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
     return fmi2Error;
   }
@@ -371,13 +373,13 @@ fmi2Status fmiSerializedFMUstateSize_(Component* c, fmi2FMUstate FMUstate, size_
   Component* s = static_cast<Component*>(FMUstate);
   // The image length follows the string texts of this very state, so it is
   // computed for each query.
-  if (!stage(c, s)) {
+  if (!stage(s)) {
     util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelSize);
     return fmi2Error;
   }
   size_t bytes = 0;
   fmi2Status result = writeImage(c, s, labelSize, nullptr, 0, &bytes);
-  unstage(c, s);
+  unstage(s);
   *size = result == fmi2OK ? bytes : 0;
   return result;
 }
@@ -390,14 +392,14 @@ fmi2Status fmiSerializeFMUstate_(Component* c, fmi2FMUstate FMUstate, fmi2Byte s
   if (!serializedState) return warn(c, "%s: serializedState == NULL", labelSerialize);
   Component* s = static_cast<Component*>(FMUstate);
   if (!s->storage.allocDone) return warn(c, "%s: FMUstate has not been filled", labelSerialize);
-  if (!stage(c, s)) {
+  if (!stage(s)) {
     util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelSerialize);
     return fmi2Error;
   }
   copyDelaysToStaging(s);
   size_t bytes = 0;
   fmi2Status result = writeImage(c, s, labelSerialize, serializedState, size, &bytes);
-  unstage(c, s);
+  unstage(s);
   return result;
 }
 
@@ -414,13 +416,13 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
   if (!existing) {
     int status = allocateFMUState(&s, c);
     if (status != 0) return static_cast<fmi2Status>(status);
-  } else if (!(s = newFMUState(c))) {
+  } else if (!(s = newFMUState(c, memoryOf(existing)))) {
     util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
     return fmi2Error;
   }
-  if (!stage(c, s)) {
+  if (!stage(s)) {
     util_logger(c, c->instanceName, fmi2Error, "", "%s: out of memory", labelDeserialize);
-    releaseFMUState(c, s);
+    releaseFMUState(s);
     return fmi2Error;
   }
 
@@ -436,13 +438,13 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
     result = warn(c, "%s: tpl_load failed", labelDeserialize);
   } else {
     for (unsigned i = 0; i < s->nStrings; ++i) {
-      c->functions->freeMemory(s->strings[i]);
+      memoryOf(s)->freeMemory(s->strings[i]);
       s->strings[i] = nullptr;
     }
     block.addr = nullptr;
     block.sz = 0;
     const int unpacked = tpl_unpack(map, 0);
-    const bool stringsTaken = takeStrings(c, s);
+    const bool stringsTaken = takeStrings(s);
     if (unpacked < 0) {
       result = warn(c, "%s: tpl_unpack failed", labelDeserialize);
     } else if (!stringsTaken) {
@@ -458,13 +460,13 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
     if (block.addr) tpl_hook.free(block.addr);
   }
   if (map) tpl_free(map);
-  unstage(c, s);
+  unstage(s);
   if (result == fmi2OK && own < size) result = readIntegratorPart(c, s, serializedState + own, size - own);
 
   if (result != fmi2OK) {
     // Nothing of the image is kept: a given state is as it was, and no half
     // filled state is handed out.
-    releaseFMUState(c, s);
+    releaseFMUState(s);
     return result;
   }
   keepInstanceSettings(c, s);
@@ -473,11 +475,11 @@ fmi2Status fmiDeSerializeFMUstate_(Component* c, const fmi2Byte serializedState[
     *FMUstate = s;
     return fmi2OK;
   }
-  // The given handle stays the importer's; it takes over the new contents and
-  // its old ones are released.
+  // The given handle stays the importer's; it takes over the new contents
+  // (from the allocator of its old ones) and its old ones are released.
   Component old = *existing;
   *existing = *s;
   *s = old;
-  releaseFMUState(c, s);
+  releaseFMUState(s);
   return fmi2OK;
 }

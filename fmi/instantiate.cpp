@@ -271,7 +271,7 @@ void fmiFreeModelInstance_(Component* c) {
     int holders = util_handle_external_object_ref_count(zulExternalObjectFirst(c->did), -1);
     delayBuffersCloseNew(c->did, holders < 1);
   }
-  free_data(c, c);
+  free_data(c);
   release(f, c->instanceName);
   unregisterBasicStruct(c->tarvexStruct, c->basicStruct);
   release(f, c->tarvexStruct);
@@ -299,10 +299,8 @@ void fmiFreeModelInstance_(Component* c) {
   release(f, c->dd.jacobianC);
   release(f, c->dd.jacobianD);
   for (double*& work : c->dd.ddWork) release(f, work);
-  releaseFMUState(c, c->dd.ddSnapshot);
+  releaseFMUState(c->dd.ddSnapshot);
   c->dd.ddSnapshot = nullptr;
-  // The importer's FMU states go with the instance they were taken from.
-  while (c->storage.states) releaseFMUState(c, c->storage.states);
   if (c->did) {
     EnsureMarkFree3();
     ThreadData* td = ZULFindThreadData();

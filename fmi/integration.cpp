@@ -261,11 +261,7 @@ void releaseData(const fmi2CallbackFunctions* f, IntegrationData* d) {
 
 // ---- copies ------------------------------------------------------------------
 
-// The callbacks of a copy: an FMU state carries none of its own.
-const fmi2CallbackFunctions* callbacksOf(Component* target, Component* source) {
-  return source->functions ? source->functions : target->functions;
-}
-
+// Messages about a copy go to the instance: an FMU state has no logger.
 Component* loggingComponent(Component* target, Component* source) {
   return source->functions ? source : target;
 }
@@ -291,13 +287,13 @@ double integrationTolerance(const Component* c) {
 // capture into it); 1 when memory ran out.
 int captureHistory(Component* comp, Component* state) {
   IntegrationData* s = state->cosim.iData;
+  const fmi2CallbackFunctions* f = memoryOf(state);
   const long length = integration_history_length(comp);
   if (s->history && s->historyLength != length) {
-    release(comp->functions, s->history);
+    release(f, s->history);
     s->history = nullptr;
   }
-  if (!s->history)
-    s->history = static_cast<double*>(allocate(comp->functions, static_cast<size_t>(length), sizeof(double)));
+  if (!s->history) s->history = static_cast<double*>(allocate(f, static_cast<size_t>(length), sizeof(double)));
   if (!s->history) return 1;
   s->historyLength = length;
   return checkFlag(CVodeGetHistory(comp->cosim.iData->cvode_mem, s->history, length), "CVodeGetHistory", comp);
@@ -336,7 +332,7 @@ int integration_setup(Component* comp, double tolerance) {
   }
   comp->cosim.iData = d;
   if (setupIntegrator(comp, d, tolerance)) {
-    free_data(comp, comp);
+    free_data(comp);
     return 1;
   }
   comp->basicStruct->word[BS_extrapolateStartValues] = 0;
@@ -346,7 +342,7 @@ int integration_setup(Component* comp, double tolerance) {
   d->callX = static_cast<double*>(allocate(f, comp->nStates, sizeof(double)));
   if (!d->inputDerivatives || !d->inputsT0 || !d->outputsPrev || !d->callX) {
     util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
-    free_data(comp, comp);
+    free_data(comp);
     return 1;
   }
   d->extrapolateInputs = 0;
@@ -479,35 +475,41 @@ void integration_model_evaluations(const Component* comp, long* rhs, long* roots
 void integration_teardown(Component* comp) {
   if (!comp || !comp->cosim.iData) return;
   if (comp->cosim.iData->cvode_mem) logStatistics(comp);
-  free_data(comp, comp);
+  free_data(comp);
 }
 
-void free_data(Component* owner, Component* obj) {
+void free_data(Component* obj) {
   if (!obj || !obj->cosim.iData) return;
-  releaseData(owner->functions, obj->cosim.iData);
+  releaseData(memoryOf(obj), obj->cosim.iData);
   obj->cosim.iData = nullptr;
 }
 
 int clone_data(Component* target, Component* source) {
   const IntegrationData* s = source->cosim.iData;
-  const fmi2CallbackFunctions* f = callbacksOf(target, source);
+  const fmi2CallbackFunctions* f = memoryOf(target);
   IntegrationData* t = target->cosim.iData;
   const bool created = t == nullptr;
   double* newDerivatives = nullptr;
   double* newInputs = nullptr;
   double* newOutputs = nullptr;
-  if (created) {
-    t = static_cast<IntegrationData*>(allocate(f, 1, sizeof(IntegrationData)));
-    if (t) {
-      t->y = N_VClone(s->y);
-      t->absTol = N_VClone(s->absTol);
-      t->relTol = N_VClone(s->relTol);
-      t->errWeights = N_VClone(s->errWeights);
-      t->work1 = N_VClone(s->work1);
-      t->work2 = N_VClone(s->work2);
+  enum { vectorCount = 6 };
+  N_Vector newVectors[vectorCount] = {};
+  if (created) t = static_cast<IntegrationData*>(allocate(f, 1, sizeof(IntegrationData)));
+  bool failed = !t;
+  if (!failed) {
+    // Every vector the source has and the target lacks (all of them for a
+    // new record; a copy read from an image has none).
+    N_Vector* const targetVectors[vectorCount] = {&t->y, &t->absTol, &t->relTol, &t->errWeights, &t->work1, &t->work2};
+    const N_Vector sourceVectors[vectorCount] = {s->y, s->absTol, s->relTol, s->errWeights, s->work1, s->work2};
+    for (int i = 0; i < vectorCount && !failed; ++i) {
+      if (*targetVectors[i] || !sourceVectors[i]) continue;
+      newVectors[i] = N_VClone(sourceVectors[i]);
+      failed = !newVectors[i];
     }
+    if (!failed)
+      for (int i = 0; i < vectorCount; ++i)
+        if (newVectors[i]) *targetVectors[i] = newVectors[i];
   }
-  bool failed = !t || !t->y || !t->absTol || !t->relTol || !t->errWeights || !t->work1 || !t->work2;
   const unsigned nInputs = source->nInputs;
   // Input derivatives stay in force for inputs a later call does not name:
   // they are part of the copy whether extrapolating or not.
@@ -525,6 +527,7 @@ int clone_data(Component* target, Component* source) {
     release(f, newDerivatives);
     release(f, newInputs);
     release(f, newOutputs);
+    for (N_Vector& v : newVectors) destroy(&v);
     if (created) releaseData(f, t);
     return 1;
   }
@@ -555,8 +558,8 @@ int clone_data(Component* target, Component* source) {
   return 0;
 }
 
-int integration_new_state_data(Component* owner, Component* state) {
-  const fmi2CallbackFunctions* f = owner->functions;
+int integration_new_state_data(Component* state) {
+  const fmi2CallbackFunctions* f = memoryOf(state);
   IntegrationData* d = static_cast<IntegrationData*>(allocate(f, 1, sizeof(IntegrationData)));
   if (!d) return 1;
   d->inputDerivatives = static_cast<double*>(allocate(f, state->nInputs + 1, sizeof(double)));
@@ -568,7 +571,7 @@ int integration_new_state_data(Component* owner, Component* state) {
     releaseData(f, d);
     return 1;
   }
-  free_data(owner, state);
+  free_data(state);
   state->cosim.iData = d;
   return 0;
 }
@@ -594,13 +597,13 @@ int integration_get_state(Component* comp, Component* state) {
     IntegrationStatistics stats = comp->cosim.iData->stats;
     if (clone_data(state, comp) || captureHistory(comp, state)) {
       util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
-      free_data(comp, state);
+      free_data(state);
       return util_error(comp);
     }
     updateIntegrationStatistics(comp, &stats);
     state->cosim.iData->stats = stats;
   } else if (state->cosim.iData) {
-    free_data(comp, state);
+    free_data(state);
   }
   return 0;
 }
@@ -655,8 +658,8 @@ int integration_set_state(Component* state, Component* comp) {
   return 0;
 }
 
-void integration_free_state(Component* comp, Component* state) {
-  if (state->nStates != 0) free_data(comp, state);
+void integration_free_state(Component* state) {
+  if (state->nStates != 0) free_data(state);
 }
 
 void integration_extrapolate_inputs(Component* comp, double t) {

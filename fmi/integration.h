@@ -99,10 +99,12 @@ void integration_model_evaluations(const Component* comp, long* rhs, long* roots
 // util_error). free: releases the state's copy.
 int integration_get_state(Component* comp, Component* state);
 int integration_set_state(Component* state, Component* comp);
-void integration_free_state(Component* comp, Component* state);
+void integration_free_state(Component* state);
 
-// Deep copy of source's integrator data into target (created when missing),
-// without the history.
+// Deep copy of source's integrator data into target, without the history:
+// the record is created when missing, and vectors it lacks (a copy read from
+// an image has none) are made like the source's. Target's memory comes from
+// memoryOf(target).
 int clone_data(Component* target, Component* source);
 
 // Doubles of the integrator history of an instance shaped like c.
@@ -112,12 +114,13 @@ long integration_history_length(const Component* c);
 bool integration_history_fits(const Component* state);
 
 // Gives an FMU state (one read from an image) empty integrator data with its
-// arrays and a history of its shape, replacing any it had; owner's callbacks
-// allocate. 0, or 1 when memory ran out (the state is unchanged then).
-int integration_new_state_data(Component* owner, Component* state);
+// arrays and a history of its shape, replacing any it had. 0, or 1 when
+// memory ran out (the state is unchanged then).
+int integration_new_state_data(Component* state);
 
-// Frees obj's integrator data through owner's freeMemory; iData becomes null.
-void free_data(Component* owner, Component* obj);
+// Frees obj's integrator data through the callbacks its memory came from
+// (memoryOf); iData becomes null. Nothing without.
+void free_data(Component* obj);
 
 // While input derivatives are in force: every real input at time t.
 void integration_extrapolate_inputs(Component* comp, double t);

@@ -219,18 +219,17 @@ std::vector<BadCall> badCalls() {
          fmi2FMUstate state = nullptr;
          return a.fmi2DeSerializeFMUstate(c, nullptr, 10, &state);
        },
-       "fmi2DeSerializeFMUstate: serializedState == NULL"},
+       "fmi2SerializeFMUstate: serializedState == NULL"},
       {"fmi2DeSerializeFMUstate", anyInstance,
        [](auto& a, auto c) { return a.fmi2DeSerializeFMUstate(c, garbage, sizeof garbage, nullptr); },
-       "fmi2DeSerializeFMUstate: FMUstate == NULL"},
-      // A damaged image: the state it was read into stays with the instance,
-      // which releases it.
+       "fmi2SerializeFMUstate: FMUstate == NULL"},
+      // A damaged image: no state is handed out.
       {"fmi2DeSerializeFMUstate", anyInstance,
        [](auto& a, auto c) {
          fmi2FMUstate state = nullptr;
          return a.fmi2DeSerializeFMUstate(c, garbage, sizeof garbage, &state);
        },
-       "fmi2DeSerializeFMUstate: tpl_load failed"},
+       "fmi2SerializeFMUstate: tpl_load failed"},
       {"fmi2GetDirectionalDerivative", anyInstance,
        [](auto& a, auto c) { return a.fmi2GetDirectionalDerivative(c, nullptr, 1, &vr, 1, d, d); },
        "fmi2GetDirectionalDerivative: vUnknown_ref == NULL while nUnknown = 1"},

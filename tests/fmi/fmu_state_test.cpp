@@ -225,26 +225,35 @@ TEST_F(FmuState, ABlockCopyKeepsWhatBelongsToTheTarget) {
   EXPECT_EQ(blockOf(b)->delays[0].time + blockOf(b)->delays[0].size, blockOf(b)->delays[0].value);
   SetKorvanJacobianPointers(b->did, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0);
 
-  // Released through b, the state leaves the states of a.
-  EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(b, &state));
-  EXPECT_EQ(nullptr, a->storage.states);
-}
-
-// Releasing an instance releases the states taken from it, and only those.
-TEST_F(FmuState, StatesGoWithTheirInstance) {
-  Component* a = running();
-  Component* b = running();
-  fmi2FMUstate first = nullptr, second = nullptr, ofB = nullptr;
-  ASSERT_EQ(fmi2OK, fmiGetFMUstate_(a, &first));
-  ASSERT_EQ(fmi2OK, fmiGetFMUstate_(a, &second));
-  ASSERT_EQ(fmi2OK, fmiGetFMUstate_(b, &ofB));
-  ASSERT_EQ(fmi2OK, fmiFreeFMUstate_(a, &first));
-  EXPECT_EQ(second, a->storage.states);
-  EXPECT_EQ(nullptr, static_cast<Component*>(second)->storage.nextState);
+  // The instance that made the state is gone; the state still serves b.
   fmiFreeInstance_(a);
   instances.erase(instances.begin());
-  EXPECT_EQ(ofB, b->storage.states);
-  EXPECT_EQ(fmi2OK, fmiSetFMUstate_(b, ofB));
+  x = 7.0;
+  ASSERT_EQ(fmi2OK, fmiSetReal_(b, &vrX, 1, &x));
+  ASSERT_EQ(fmi2OK, fmiSetFMUstate_(b, state));
+  EXPECT_EQ(3.0, b->x[0]);
+  double y = 0;
+  EXPECT_EQ(fmi2OK, fmiGetReal_(b, &vrY, 1, &y));
+  EXPECT_EQ(6.0, y);
+  EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(b, &state));
+}
+
+// A state holds its instance's external object: the object outlives the
+// instance with the state and is destroyed with its last holder.
+TEST_F(FmuState, AStateKeepsItsExternalObjectAfterItsInstanceIsGone) {
+  Component* a = running();
+  int* const ofA = lastToken;
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi2OK, fmiGetFMUstate_(a, &state));
+  fmiFreeInstance_(a);
+  instances.clear();
+  EXPECT_EQ(0, destroyed);
+  EXPECT_EQ(ofA, blockOf(static_cast<Component*>(state))->external[0].key);
+
+  Component* b = running();
+  EXPECT_EQ(fmi2OK, fmiFreeFMUstate_(b, &state));
+  EXPECT_EQ(1, destroyed);
+  EXPECT_NE(nullptr, blockOf(b)->external[0].key);
 }
 
 TEST_F(FmuState, ExternalObjectsAreSharedAndCountedThroughStates) {

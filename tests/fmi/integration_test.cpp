@@ -307,8 +307,8 @@ TEST(Statistics, TeardownLogsBothBlocksAndFreesTheData) {
       << inst.dump();
   // Nothing is left to release.
   integration_teardown(c);
-  free_data(c, c);
-  free_data(c, nullptr);
+  free_data(c);
+  free_data(nullptr);
 }
 
 // The statistics are the integrator's own counters, summed over its runs; the
@@ -349,9 +349,11 @@ TEST(Statistics, CountersAreTheIntegratorsAndModelEvaluationsAreCountedApart) {
   }
 }
 
-// An FMU state's record as the FMI layer makes it: counts copied, no callbacks.
+// An FMU state's record as the FMI layer makes it: counts copied, no
+// functions, the instance's callbacks kept for its memory.
 Component* snapshotOf(Component* c) {
   Component* s = static_cast<Component*>(calloc(1, sizeof(Component)));
+  s->storage.callbacks = *c->functions;
   s->nStates = c->nStates;
   s->nInputs = c->nInputs;
   s->nOutputs = c->nOutputs;
@@ -407,7 +409,7 @@ TEST(FmuStates, RestoringCountsTheDiscardedWorkAsRejected) {
   EXPECT_EQ(integration_step(c, 1.0), 0) << inst.dump();
   EXPECT_EQ(memcmp(c->x, x1, sizeof x1), 0);
 
-  integration_free_state(c, snapshot);
+  integration_free_state(snapshot);
   EXPECT_EQ(snapshot->cosim.iData, nullptr);
   free(snapshot);
 }

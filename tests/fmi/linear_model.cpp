@@ -160,7 +160,7 @@ Instance::Instance(bool loggingOn, fmi2Type type) {
 
 Instance::~Instance() {
   if (!c) return;
-  free_data(c, c);
+  free_data(c);
   fmiFreeInstance_(c);
 }
 

@@ -57,7 +57,7 @@ double massPosition(const Fmi2Api& api, fmi2Component c, std::string* error) {
 }
 
 // A Co-Simulation run that takes two FMU states, goes back to the first and
-// steps again, and leaves both states for fmi2FreeInstance to release.
+// steps again; the instance is released first, the states after it.
 bool runWithStates(const Fmi2Api& api, double force, const std::string& name, const fmi2CallbackFunctions* cb,
                    Trace* trace, std::string* error) {
   fmi2Component c = api.fmi2Instantiate(name.c_str(), fmi2CoSimulation, kGuid, nullptr, cb, fmi2False, fmi2True);
@@ -83,6 +83,16 @@ bool runWithStates(const Fmi2Api& api, double force, const std::string& name, co
   if (error->empty() && api.fmi2SetFMUstate(c, first) != fmi2OK) *error = "fmi2SetFMUstate";
   steps(0.3, 30);
   api.fmi2FreeInstance(c);
+  // States belong to the importer: any instance of the library releases them.
+  fmi2Component releaser =
+      api.fmi2Instantiate((name + " releaser").c_str(), fmi2CoSimulation, kGuid, nullptr, cb, fmi2False, fmi2False);
+  if (!releaser) {
+    *error = "fmi2Instantiate";
+    return false;
+  }
+  if (api.fmi2FreeFMUstate(releaser, &first) != fmi2OK || api.fmi2FreeFMUstate(releaser, &second) != fmi2OK)
+    *error = "fmi2FreeFMUstate";
+  api.fmi2FreeInstance(releaser);
   return error->empty();
 }
 

@@ -259,7 +259,7 @@ TEST(WashCycle, DamagedMidCycleImagesAreRefusedAndTheInstanceRunsOn) {
   const MidCycle& m = midCycle();
   const Image& good = m.image;
   const size_t blockBytes = u32At(good, layoutOf(good).element[elementBlock]);
-  const std::string blockMessage = "fmi2DeSerializeFMUstate: data block of the image has ";
+  const std::string blockMessage = "fmi2SerializeFMUstate: data block of the image has ";
   auto didField = [](size_t field) { return [field](const Image& i) { return blockAt(i) + field; }; };
   const size_t lambdaAt = didField(offsetof(Did, lambda))(good);
   const size_t iterationAt = didField(offsetof(Did, restartIteration))(good);
@@ -267,31 +267,31 @@ TEST(WashCycle, DamagedMidCycleImagesAreRefusedAndTheInstanceRunsOn) {
   const size_t order = integratorOrderAt(good);
   const size_t part = u32At(good, 4);
   const Damage damages[] = {
-      {"truncated", [](Image* i) { i->resize(i->size() / 2); }, "fmi2DeSerializeFMUstate: tpl_load failed"},
+      {"truncated", [](Image* i) { i->resize(i->size() / 2); }, "fmi2SerializeFMUstate: tpl_load failed"},
       {"one count changed", [](Image* i) { putU32(i, layoutOf(*i).countsAt, u32At(*i, layoutOf(*i).countsAt) + 1); },
-       "fmi2DeSerializeFMUstate: tpl_load failed"},
-      {"trailing bytes", [](Image* i) { i->insert(i->end(), 16, '\0'); }, "fmi2DeSerializeFMUstate: tpl_load failed"},
+       "fmi2SerializeFMUstate: tpl_load failed"},
+      {"trailing bytes", [](Image* i) { i->insert(i->end(), 16, '\0'); }, "fmi2SerializeFMUstate: tpl_load failed"},
       {"smaller data block", [](Image* i) { resizeBlock(i, -8); }, nullptr},
       {"larger data block", [](Image* i) { resizeBlock(i, 8); }, nullptr},
       {"reserved mode", [mode](Image* i) { putInt(i, mode, 2); },
-       "fmi2DeSerializeFMUstate: mode 2 of the image is out of range"},
+       "fmi2SerializeFMUstate: mode 2 of the image is out of range"},
       {"homotopy parameter not a number", [lambdaAt](Image* i) { putDouble(i, lambdaAt, std::nan("")); },
-       "fmi2DeSerializeFMUstate: homotopy state of the image is out of range"},
+       "fmi2SerializeFMUstate: homotopy state of the image is out of range"},
       {"negative event iteration count", [iterationAt](Image* i) { putInt(i, iterationAt, -5); },
-       "fmi2DeSerializeFMUstate: event iteration count -5 of the image is out of range"},
+       "fmi2SerializeFMUstate: event iteration count -5 of the image is out of range"},
       {"integrator order out of range", [order](Image* i) { putDouble(i, order, 9.0); },
-       "fmi2DeSerializeFMUstate: integrator history of the image does not fit"},
-      {"no integrator part", [part](Image* i) { (*i)[part] = 'x'; }, "fmi2DeSerializeFMUstate: tpl_load failed"},
-      {"delay contents of another count", withoutDelayContents, "fmi2DeSerializeFMUstate: tpl_load failed"},
+       "fmi2SerializeFMUstate: integrator history of the image does not fit"},
+      {"no integrator part", [part](Image* i) { (*i)[part] = 'x'; }, "fmi2SerializeFMUstate: tpl_load failed"},
+      {"delay contents of another count", withoutDelayContents, "fmi2SerializeFMUstate: tpl_load failed"},
       {"delay buffer of another size",
        [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, size)), 40000); },
-       "fmi2DeSerializeFMUstate: delay buffer 0 of the image does not fit"},
+       "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
       {"delay end beyond its buffer",
        [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, last)), 20000); },
-       "fmi2DeSerializeFMUstate: delay buffer 0 of the image does not fit"},
+       "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
       {"negative delay read position",
        [](Image* i) { putInt(i, delayFieldAt(*i, offsetof(DelayBuffer, current)), -1); },
-       "fmi2DeSerializeFMUstate: delay buffer 0 of the image does not fit"},
+       "fmi2SerializeFMUstate: delay buffer 0 of the image does not fit"},
   };
 
   Instance u(fmi2CoSimulation);

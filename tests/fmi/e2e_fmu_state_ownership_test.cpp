@@ -1,0 +1,69 @@
+// FMU states of Pendra_Mass as an importer holds them: handles reused by
+// captures and de-serialisations, states that outlive their instance (what
+// an instance's release leaves is counted in e2e_instance_release_test).
+
+#include "e2e_harness.h"
+#include "support/fmu_state_ownership.h"
+
+namespace e2e {
+namespace {
+
+using namespace state_ownership;
+
+const Unit& pendra() {
+  static const Unit unit = [] {
+    Unit u;
+    u.api = &library();
+    u.guid = kGuid;
+    u.nStates = kStates;
+    u.recorded.assign(kStateRefs, kStateRefs + kStates);
+    u.recorded.insert(u.recorded.end(), kDerivativeRefs, kDerivativeRefs + kStates);
+    u.recorded.insert(u.recorded.end(), {kMassPosition, kMassVelocity, kAcceleration});
+    u.meStep = 0.01;
+    u.csStep = 0.1;
+    u.setInputs = [](const Fmi2Api& api, fmi2Component c) {
+      const double force = 2.0;
+      return api.fmi2SetReal(c, &kForce, 1, &force);
+    };
+    return u;
+  }();
+  return unit;
+}
+
+const fmi2Type kTypes[] = {fmi2ModelExchange, fmi2CoSimulation};
+
+const char* typeName(fmi2Type t) { return t == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation"; }
+
+TEST(E2eFmuStateOwnership, ADeserialisedHandleTakesACapture) {
+  for (fmi2Type type : kTypes)
+    for (bool intoCaptured : {false, true})
+      for (bool integratorPart : {true, false}) {
+        SCOPED_TRACE(std::string(typeName(type)) + (intoCaptured ? ", into a captured handle" : ", new handle") +
+                     (integratorPart ? "" : ", image without the integrator's part"));
+        captureIntoDeserialisedHandle(pendra(), type, intoCaptured, integratorPart);
+      }
+}
+
+TEST(E2eFmuStateOwnership, AStateOutlivesTheInstanceThatTookIt) {
+  for (fmi2Type type : kTypes) {
+    SCOPED_TRACE(typeName(type));
+    stateOutlivesItsInstance(pendra(), type);
+  }
+}
+
+TEST(E2eFmuStateOwnership, AHandleReadByAnotherInstanceOutlivesThatInstance) {
+  for (fmi2Type type : kTypes) {
+    SCOPED_TRACE(typeName(type));
+    deserialisedIntoAnotherInstancesHandle(pendra(), type);
+  }
+}
+
+TEST(E2eFmuStateOwnership, HandlesReusedAndReleasedInTurnOnOneInstance) {
+  for (fmi2Type type : kTypes) {
+    SCOPED_TRACE(typeName(type));
+    handlesReusedOnOneInstance(pendra(), type);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
