@@ -369,6 +369,10 @@ fmi2Status fmiGetFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
       util_logger(c, c->instanceName, fmi2Error, "", "%s failed", labelGet);
       return util_error(c);
     }
+  } else {
+    // A reused handle may hold another run's integrator history; restored
+    // into a Co-Simulation instance it would continue that run.
+    free_data(s);
   }
   s->storage.allocDone = 1;
   return fmi2OK;

@@ -506,9 +506,6 @@ int clone_data(Component* target, Component* source) {
       newVectors[i] = N_VClone(sourceVectors[i]);
       failed = !newVectors[i];
     }
-    if (!failed)
-      for (int i = 0; i < vectorCount; ++i)
-        if (newVectors[i]) *targetVectors[i] = newVectors[i];
   }
   const unsigned nInputs = source->nInputs;
   // Input derivatives stay in force for inputs a later call does not name:
@@ -531,6 +528,11 @@ int clone_data(Component* target, Component* source) {
     if (created) releaseData(f, t);
     return 1;
   }
+  // Handed over only now: on a failure above the new vectors are destroyed
+  // once, above, and not again with the record.
+  N_Vector* const targetVectors[vectorCount] = {&t->y, &t->absTol, &t->relTol, &t->errWeights, &t->work1, &t->work2};
+  for (int i = 0; i < vectorCount; ++i)
+    if (newVectors[i]) *targetVectors[i] = newVectors[i];
   if (newDerivatives) {
     t->inputDerivatives = newDerivatives;
     t->inputsT0 = newInputs;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "e2e_harness.h"
@@ -248,26 +249,67 @@ TEST(E2eFmuStateCapture, AStateThatWasNeverFilledIsRefused) {
   const long perCapture = allocationCalls() - before;
   ASSERT_EQ(fmi2OK, twin.api.fmi2FreeFMUstate(twin.c, &probe));
 
-  Unit u(fmi2CoSimulation);
-  u.start(1.0);
-  fmi2FMUstate state = nullptr;
-  {
-    // The last allocation of a capture belongs to the integrator's copy.
-    std::lock_guard<std::mutex> g(allocations().lock);
-    allocations().failAt = allocations().calls + perCapture;
-  }
-  EXPECT_EQ(fmi2Error, u.api.fmi2GetFMUstate(u.c, &state));
-  allocations().failAt = 0;
-  ASSERT_TRUE(state);
-  EXPECT_TRUE(u.rec.has("memory allocation failed", fmi2Error)) << u.rec.dump();
+  // The last allocations of a capture belong to the integrator's copy: its
+  // record, input and output arrays and history. A failure at any of them
+  // must release what the copy made once.
+  for (long fromEnd = 0; fromEnd < 4; ++fromEnd) {
+    SCOPED_TRACE("allocation " + std::to_string(perCapture - fromEnd) + " of " + std::to_string(perCapture));
+    Unit u(fmi2CoSimulation);
+    u.start(1.0);
+    fmi2FMUstate state = nullptr;
+    {
+      std::lock_guard<std::mutex> g(allocations().lock);
+      allocations().failAt = allocations().calls + perCapture - fromEnd;
+    }
+    EXPECT_EQ(fmi2Error, u.api.fmi2GetFMUstate(u.c, &state));
+    allocations().failAt = 0;
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(u.rec.has("memory allocation failed", fmi2Error)) << u.rec.dump();
 
-  const Situation before2 = twin.read();
-  twin.rec.clear();
-  EXPECT_EQ(fmi2Warning, twin.api.fmi2SetFMUstate(twin.c, state));
-  EXPECT_TRUE(twin.rec.has("fmi2SetFMUstate: FMUstate has not been filled", fmi2Warning)) << twin.rec.dump();
-  EXPECT_TRUE(before2 == twin.read());
-  twin.doSteps(1, 0.1);
-  EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
+    const Situation before2 = twin.read();
+    twin.rec.clear();
+    EXPECT_EQ(fmi2Warning, twin.api.fmi2SetFMUstate(twin.c, state));
+    EXPECT_TRUE(twin.rec.has("fmi2SetFMUstate: FMUstate has not been filled", fmi2Warning)) << twin.rec.dump();
+    EXPECT_TRUE(before2 == twin.read());
+    twin.doSteps(1, 0.1);
+    EXPECT_EQ(fmi2OK, u.api.fmi2FreeFMUstate(u.c, &state));
+  }
+}
+
+// A handle a Co-Simulation capture filled, captured again by a Model Exchange
+// instance, holds only the new situation: restored into a Co-Simulation
+// instance it steps on from there, not from the first run's history.
+TEST(E2eFmuStateCapture, ARecaptureWithoutIntegratorDropsTheOldHistory) {
+  Unit first(fmi2CoSimulation, "first");
+  first.start(1.0);
+  first.doSteps(3, 0.1);
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi2OK, first.api.fmi2GetFMUstate(first.c, &state));
+
+  Unit me(fmi2ModelExchange, "me");
+  me.startModelExchange(2.0);
+  me.euler(2, 0.01);
+  ASSERT_EQ(fmi2OK, me.api.fmi2GetFMUstate(me.c, &state)) << me.rec.dump();
+  const Situation captured = me.read();
+
+  Unit restored(fmi2CoSimulation, "restored");
+  restored.start(2.0);
+  ASSERT_EQ(fmi2OK, restored.api.fmi2SetFMUstate(restored.c, state)) << restored.rec.dump();
+  EXPECT_TRUE(captured == restored.read());
+  const std::vector<Situation> fromState = restored.doSteps(3, 0.1);
+
+  // The same situation set by hand into a fresh instance.
+  Unit fresh(fmi2CoSimulation, "fresh");
+  fresh.start(2.0);
+  const std::vector<Situation> expected = [&] {
+    fmi2FMUstate own = nullptr;
+    EXPECT_EQ(fmi2OK, me.api.fmi2GetFMUstate(me.c, &own));
+    EXPECT_EQ(fmi2OK, fresh.api.fmi2SetFMUstate(fresh.c, own)) << fresh.rec.dump();
+    EXPECT_EQ(fmi2OK, fresh.api.fmi2FreeFMUstate(fresh.c, &own));
+    return fresh.doSteps(3, 0.1);
+  }();
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_TRUE(expected[k] == fromState[k]) << "step " << k;
+  EXPECT_EQ(fmi2OK, first.api.fmi2FreeFMUstate(first.c, &state));
 }
 
 TEST(E2eFmuStateCapture, NullHandlesAreRefused) {
