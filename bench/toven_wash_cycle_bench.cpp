@@ -7,7 +7,8 @@
 // both, their errors against CVODE at a tight tolerance, the ratio, and how
 // far the two runs' temperatures lie apart.
 // A run that fails, counts no steps, or whose error exceeds a thousand
-// tolerances (kErrorLimit) makes it exit with 1.
+// tolerances (kErrorLimit), or two runs whose temperatures differ by more
+// than twice that, make it exit with 1.
 // Usage: toven_wash_cycle_bench [stop time [tolerance [repetitions]]]
 //        (default 3600 s, 1e-5, 3 runs; the median time counts)
 #include <algorithm>
@@ -349,12 +350,23 @@ int main(int argc, char** argv) {
          me.restarts, cs.grouped ? "yes" : "no", reference.steps, reference.evaluations);
   printf("wall-time ratio library BDF (CS) / CVODE on ME: %.3f\n", median(csTimes) / median(meTimes));
   printf("largest difference CS - ME on the grid:");
+  // The two runs disagree by more than both errors may add up to: one of
+  // them went astray where the reference could not tell.
+  const double agreementLimit = 2.0 * kErrorLimit * std::max(tolerance, kTightest);
+  std::string disagreement;
   for (const Temperature& temperature : kTemperatures) {
     const Difference d = differenceOf(cs, me, temperature.state);
     printf("%s %s %.3e K (t = %g s)", &temperature == kTemperatures ? "" : ",", temperature.name, d.largest,
            d.time);
+    if (!(d.largest <= agreementLimit * nominals[temperature.state]) && disagreement.empty())
+      disagreement = std::string(temperature.name) + " temperatures of the two runs differ by more than " +
+                     std::to_string(agreementLimit * nominals[temperature.state]) + " K";
   }
   printf("\n");
+  if (!disagreement.empty()) {
+    fprintf(stderr, "toven_wash_cycle_bench: %s\n", disagreement.c_str());
+    return 1;
+  }
 
   const size_t points = reference.result.rows.size();
   for (const std::string& fault :

@@ -381,7 +381,7 @@ inline void deserialisedIntoAnotherInstancesHandle(const Unit& unit, fmi2Type ty
 }
 
 // Captures and de-serialisations into the handles of one instance, released
-// between them in the order of the review's sequence.
+// between them in an order that once freed a block twice.
 inline void handlesReusedOnOneInstance(const Unit& unit, fmi2Type type) {
   Balance balance;
   {
