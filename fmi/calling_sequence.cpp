@@ -70,7 +70,7 @@ const CallRow rows[] = {
     {callFreeInstance, allModes, 0, always, onlyMode7, {}, bothInterfaces},
     // The experiment is what initialisation starts from.
     {callSetupExperiment, bit(modeInstantiated), 0, always, onlyMode7,
-     {{afterInstantiation, fmi2Error, "%s: may only be called before fmi2EnterInitializationMode", argsLabel}},
+     {{afterInstantiation, fmi2Warning, "%s: may only be called before fmi2EnterInitializationMode", argsLabel}},
      bothInterfaces},
     {callEnterInitializationMode, bit(modeInstantiated), 0, always, onlyMode7,
      {{afterInstantiation, fmi2Warning, "model cannot be initialized in current state(%d)", argsMode}},

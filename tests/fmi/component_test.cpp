@@ -94,7 +94,7 @@ TEST(ModeMachine, RefusalTextsAndStatuses) {
       {callReset, modeInstantiated, "fmi2Reset", fmi2OK, "fmi2Reset: already reset, ignoring call"},
       {callGetRealOutputDerivatives, modeContinuous, "fmi2GetRealOutputDerivatives", fmi2Warning,
        "fmi2GetRealOutputDerivatives: model is terminated", fmuCoSimulation},  // no integrator data
-      {callSetupExperiment, modeInitialization, "fmi2SetupExperiment", fmi2Error,
+      {callSetupExperiment, modeInitialization, "fmi2SetupExperiment", fmi2Warning,
        "fmi2SetupExperiment: may only be called before fmi2EnterInitializationMode"},
   };
   for (const auto& cs : cases) {

@@ -181,12 +181,12 @@ std::vector<Refusal> refusals() {
       {6, "SetString (no strings)", setStringOf(0x08000000), fmi2Warning, "fmi2SetString: cannot set #s134217728#  "},
       {1, "SetReal auxiliary 23 of 23", setRealOf(0x06000017), fmi2Warning, "fmiSetReal: cannot set #r100663319#  "},
 
-      {1, "SetupExperiment", setup, fmi2Error, kSetupRefused},
-      {6, "SetupExperiment", setup, fmi2Error, kSetupRefused},
+      {1, "SetupExperiment", setup, fmi2Warning, kSetupRefused},
+      {6, "SetupExperiment", setup, fmi2Warning, kSetupRefused},
       {6, "SetTime NaN", [](const Fmi2Api& a, fmi2Component c) { return a.fmi2SetTime(c, NAN); }, fmi2Error,
        "fmi2SetTime: invalid time = nan"},
 
-      {7, "SetupExperiment", setup, fmi2Error, kSetupRefused},
+      {7, "SetupExperiment", setup, fmi2Warning, kSetupRefused},
       {7, "Terminate", terminate, fmi2Warning, "fmi2Terminate: already terminated, ignoring call"},
       {7, "SetTime", setTime, fmi2Warning, kTimeRefused},
       {7, "EnterInitializationMode", enterInit, fmi2Warning, "model cannot be initialized in current state(7)"},
