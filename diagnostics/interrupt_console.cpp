@@ -154,7 +154,6 @@ int commandLoop(int evaluations) {
         terminateOnSignal(SIGINT);
       case 's':
         if (evaluations < 0) terminateOnSignal(SIGINT);
-        installInterruptHandler();
         return 1;
       case 'l':
         logCommand(line);

@@ -193,6 +193,9 @@ TEST(InterruptConsole, CommandsAndLogSwitches) {
                               "", "zzz", "s"})
     run.send(command);
   EXPECT_EQ("solver 1", run.expect("solver"));
+  // Stopping the solver, like continuing, leaves SIGINT ignored.
+  run.send("sigint");
+  EXPECT_EQ("sigint ignored", run.expect("sigint"));
   run.send("flags");
   EXPECT_EQ("flags 0x81c0 0x1", run.expect("flags"));
   run.send("end");
