@@ -88,7 +88,9 @@ int checkSize(AmatGetFile* file, AmatType stored, int precision) {
     } else if (count == 0) {
       needed = h->nrow > kMaxEmptyRows ? h->nrow : 0;
     } else if (file->format == 1) {
-      needed = count * storedSize(stored, precision);
+      // Two int dimensions times an element size can pass int64.
+      const int64_t size = storedSize(stored, precision);
+      needed = count > INT64_MAX / size ? INT64_MAX : count * size;
     } else {
       needed = count;  // a text number takes at least one character
     }

@@ -272,6 +272,8 @@ TEST(AmatReader, DamagedFilesAreRefused) {
        true},
       {"product overflow", binaryMatrix(0, 65536, 65536, "x", ""),
        "Error when reading numeric data of matrix \"x(65536,65536)\" from file\n\"$F\"\n", true},
+      {"bytes beyond 64 bits", binaryMatrix(0, INT_MAX, INT_MAX, "x", ""),
+       "Error when reading numeric data of matrix \"x(2147483647,2147483647)\" from file\n\"$F\"\n", true},
       {"more elements than bytes", binaryMatrix(0, 1000, 1000, "x", doubles({1, 2})),
        "Error when reading numeric data of matrix \"x(1000,1000)\" from file\n\"$F\"\n", true},
       {"one element short", binaryMatrix(20, 2, 2, "x", bytesOf(std::vector<int32_t>{1, 2, 3})), "",
