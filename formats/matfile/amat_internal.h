@@ -69,6 +69,10 @@ void amatUnescape(char* text);
 int64_t amatRemainingBytes(FILE* stream);
 // "End-Of-File reached." at end of file, else the system's text.
 const char* amatReadErrorText(FILE* stream, int error);
+// The messages of a failed data read of file->header's matrix, given its
+// dimensions; the character one with the reason (amatReadErrorText).
+void amatNumericDataFailed(const AmatGetFile* file, int32_t nrow, int32_t ncol);
+void amatTextDataFailed(const AmatGetFile* file, int32_t nrow, int32_t ncol, const char* reason);
 
 // Writer steps (amat_write*.cpp); each returns 0, 1 or 4.
 int amatPutBinaryMatrix(AmatPutFile* file, const AmatMatrix* matrix, char pad);

@@ -54,9 +54,7 @@ int64_t storedSize(AmatType stored, int precision) {
 int dataCut(AmatGetFile* file, AmatType stored) {
   const AmatMatrix* h = &file->header;
   if (stored == charMatrix) {
-    amatSetMessage(
-        "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
-        textOrEmpty(h->name), h->nrow, h->ncol, file->path, AMAT_EOF_TEXT);
+    amatTextDataFailed(file, h->nrow, h->ncol, AMAT_EOF_TEXT);
     return amatReadFailed;
   }
   if (file->format == 0) {
@@ -68,9 +66,7 @@ int dataCut(AmatGetFile* file, AmatType stored) {
     int rc = amatReadTextData(file, &scratch, 0, -1);
     if (rc != amatReadOk) return rc;
   }
-  amatSetMessage(
-      "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
-      textOrEmpty(h->name), h->nrow, h->ncol, file->path);
+  amatNumericDataFailed(file, h->nrow, h->ncol);
   return amatReadFailed;
 }
 
@@ -272,6 +268,16 @@ int64_t amatRemainingBytes(FILE* stream) {
 
 const char* amatReadErrorText(FILE* stream, int error) {
   return !stream || feof(stream) ? AMAT_EOF_TEXT : amatErrorText(error);
+}
+
+void amatNumericDataFailed(const AmatGetFile* file, int32_t nrow, int32_t ncol) {
+  amatSetMessage("Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
+                 textOrEmpty(file->header.name), nrow, ncol, file->path);
+}
+
+void amatTextDataFailed(const AmatGetFile* file, int32_t nrow, int32_t ncol, const char* reason) {
+  amatSetMessage("Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
+                 textOrEmpty(file->header.name), nrow, ncol, file->path, reason);
 }
 
 int amatGetOpen(const char* fileName, const char* className, const char* version,

@@ -188,9 +188,7 @@ int readNumericData(AmatGetFile* file, AmatMatrix* target, int precision, int fi
     });
   }
   if (ok) return amatReadOk;
-  amatSetMessage(
-      "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
-      file->header.name, nrow, ncol, file->path);
+  amatNumericDataFailed(file, nrow, ncol);
   return amatReadFailed;
 }
 
@@ -255,9 +253,7 @@ int readCharData(AmatGetFile* file, AmatMatrix* target, int precision, int trim)
   if (ok) {
     rc = keepRows(file, target, text, trim);
   } else {
-    amatSetMessage(
-        "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
-        h->name, nrow, ncol, file->path, amatReadErrorText(file->stream, errno));
+    amatTextDataFailed(file, nrow, ncol, amatReadErrorText(file->stream, errno));
     rc = amatReadFailed;
   }
   free(text);

@@ -43,9 +43,7 @@ bool typeOfWord(const char* word, AmatType* type) {
 bool fitsDimension(long long v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 int numbersFailed(const AmatGetFile* file, const AmatMatrix* target, int rc) {
-  amatSetMessage(
-      "Error when reading numeric data of matrix \"%.400s(%d,%d)\" from file\n\"%.400s\"\n",
-      file->header.name, target->nrow, target->ncol, file->path);
+  amatNumericDataFailed(file, target->nrow, target->ncol);
   return rc;
 }
 
@@ -107,9 +105,7 @@ int readRows(AmatGetFile* file, AmatMatrix* target, int64_t remaining) {
   }
   for (int32_t i = 0; i < target->nrow && rc == amatReadOk; i++) {
     if (readLine(file->stream, line, size) != 1) {
-      amatSetMessage(
-          "Error reading data of text matrix \"%.40s(%d,%d)\" from file \"%.400s\":\n%.400s\n",
-          h->name, h->nrow, h->ncol, file->path, amatReadErrorText(file->stream, errno));
+      amatTextDataFailed(file, h->nrow, h->ncol, amatReadErrorText(file->stream, errno));
       rc = amatReadFailed;
       break;
     }
