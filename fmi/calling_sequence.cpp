@@ -42,7 +42,8 @@ enum Interfaces {
   modelExchangeOnly,
   // The integrator owns the time and the states of a stepping instance: a
   // time set under it makes the next step integrate over another interval
-  // (or fail), states set under it are overwritten by the next step.
+  // (or fail), states set under it are lost when a read comes before the
+  // next step, which then goes on from the integrator's history.
   notWhileCoSimulationSteps,
   // Needs the integrator data that only Co-Simulation instances have.
   coSimulationOnly

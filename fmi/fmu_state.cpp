@@ -364,15 +364,9 @@ fmi2Status fmiGetFMUstate_(Component* c, fmi2FMUstate* FMUstate) {
 
   // The integrator's history goes into the state: the running integrator is
   // left alone, and a restore continues exactly as this run does.
-  if (coSimulationIntegrator(c)) {
-    if (integration_get_state(c, s) != 0) {
-      util_logger(c, c->instanceName, fmi2Error, "", "%s failed", labelGet);
-      return util_error(c);
-    }
-  } else {
-    // A reused handle may hold another run's integrator history; restored
-    // into a Co-Simulation instance it would continue that run.
-    free_data(s);
+  if (integration_get_state(c, s) != 0) {
+    util_logger(c, c->instanceName, fmi2Error, "", "%s failed", labelGet);
+    return util_error(c);
   }
   s->storage.allocDone = 1;
   return fmi2OK;

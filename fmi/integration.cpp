@@ -594,19 +594,22 @@ long integration_history_length(const Component* c) {
 }
 
 int integration_get_state(Component* comp, Component* state) {
-  if (comp->nStates == 0) return 0;
-  if (comp->cosim.iData) {
-    IntegrationStatistics stats = comp->cosim.iData->stats;
-    if (clone_data(state, comp) || captureHistory(comp, state)) {
-      util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
-      free_data(state);
-      return util_error(comp);
-    }
-    updateIntegrationStatistics(comp, &stats);
-    state->cosim.iData->stats = stats;
-  } else if (state->cosim.iData) {
+  // Without an integrator (Model Exchange, inline steps, a terminated run) a
+  // reused state keeps no history of another run: restored into a
+  // Co-Simulation instance it would continue that run.
+  if (!comp->cosim.iData) {
     free_data(state);
+    return 0;
   }
+  if (comp->nStates == 0) return 0;
+  IntegrationStatistics stats = comp->cosim.iData->stats;
+  if (clone_data(state, comp) || captureHistory(comp, state)) {
+    util_logger(comp, comp->instanceName, fmi2Error, "", "memory allocation failed");
+    free_data(state);
+    return util_error(comp);
+  }
+  updateIntegrationStatistics(comp, &stats);
+  state->cosim.iData->stats = stats;
   return 0;
 }
 

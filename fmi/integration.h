@@ -92,8 +92,9 @@ void updateIntegrationStatistics(Component* comp, IntegrationStatistics* block);
 void integration_model_evaluations(const Component* comp, long* rhs, long* roots);
 
 // FMU states. get: a copy of comp's integrator data, its history included,
-// into state, leaving the running integrator as it is (returns 0, or the
-// status of util_error). set: restores it into comp, so that the integrator
+// into state, leaving the running integrator as it is; without integrator
+// data, state drops any copy it held (returns 0, or the status of
+// util_error). set: restores it into comp, so that the integrator
 // continues as the run the state was taken from; a copy without a history
 // that fits re-initialises the integrator at comp->time (0, or the status of
 // util_error). free: releases the state's copy.
