@@ -30,39 +30,18 @@ const Unit& pendra() {
   return unit;
 }
 
-const fmi2Type kTypes[] = {fmi2ModelExchange, fmi2CoSimulation};
-
-const char* typeName(fmi2Type t) { return t == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation"; }
-
-TEST(E2eFmuStateOwnership, ADeserialisedHandleTakesACapture) {
-  for (fmi2Type type : kTypes)
-    for (bool intoCaptured : {false, true})
-      for (bool integratorPart : {true, false}) {
-        SCOPED_TRACE(std::string(typeName(type)) + (intoCaptured ? ", into a captured handle" : ", new handle") +
-                     (integratorPart ? "" : ", image without the integrator's part"));
-        captureIntoDeserialisedHandle(pendra(), type, intoCaptured, integratorPart);
-      }
-}
+TEST(E2eFmuStateOwnership, ADeserialisedHandleTakesACapture) { capturesIntoDeserialisedHandles(pendra()); }
 
 TEST(E2eFmuStateOwnership, AStateOutlivesTheInstanceThatTookIt) {
-  for (fmi2Type type : kTypes) {
-    SCOPED_TRACE(typeName(type));
-    stateOutlivesItsInstance(pendra(), type);
-  }
+  onBothInterfaces(pendra(), stateOutlivesItsInstance);
 }
 
 TEST(E2eFmuStateOwnership, AHandleReadByAnotherInstanceOutlivesThatInstance) {
-  for (fmi2Type type : kTypes) {
-    SCOPED_TRACE(typeName(type));
-    deserialisedIntoAnotherInstancesHandle(pendra(), type);
-  }
+  onBothInterfaces(pendra(), deserialisedIntoAnotherInstancesHandle);
 }
 
 TEST(E2eFmuStateOwnership, HandlesReusedAndReleasedInTurnOnOneInstance) {
-  for (fmi2Type type : kTypes) {
-    SCOPED_TRACE(typeName(type));
-    handlesReusedOnOneInstance(pendra(), type);
-  }
+  onBothInterfaces(pendra(), handlesReusedOnOneInstance);
 }
 
 }  // namespace

@@ -447,6 +447,28 @@ inline void releaseLeavesStatesHeld(const Unit& unit, fmi2Type type) {
   balance.expectBalanced();
 }
 
+// Runs a sequence on an instance of each interface.
+inline void onBothInterfaces(const Unit& unit, void (*sequence)(const Unit&, fmi2Type)) {
+  for (fmi2Type type : {fmi2ModelExchange, fmi2CoSimulation}) {
+    SCOPED_TRACE(type == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation");
+    sequence(unit, type);
+  }
+}
+
+// Captures into de-serialised handles on both interfaces: into a new handle
+// or one a capture filled first, from an image with and without the
+// integrator's part.
+inline void capturesIntoDeserialisedHandles(const Unit& unit) {
+  onBothInterfaces(unit, [](const Unit& u, fmi2Type type) {
+    for (bool intoCaptured : {false, true})
+      for (bool integratorPart : {true, false}) {
+        SCOPED_TRACE(std::string(intoCaptured ? "into a captured handle" : "new handle") +
+                     (integratorPart ? "" : ", image without the integrator's part"));
+        captureIntoDeserialisedHandle(u, type, intoCaptured, integratorPart);
+      }
+  });
+}
+
 }  // namespace state_ownership
 
 #endif

@@ -27,46 +27,22 @@ const Unit& cleaningMachine() {
   return unit;
 }
 
-const fmi2Type kTypes[] = {fmi2ModelExchange, fmi2CoSimulation};
-
-const char* typeName(fmi2Type t) { return t == fmi2ModelExchange ? "Model Exchange" : "Co-Simulation"; }
-
-TEST(E2eFmuStateOwnership, ADeserialisedHandleTakesACapture) {
-  for (fmi2Type type : kTypes)
-    for (bool intoCaptured : {false, true})
-      for (bool integratorPart : {true, false}) {
-        SCOPED_TRACE(std::string(typeName(type)) + (intoCaptured ? ", into a captured handle" : ", new handle") +
-                     (integratorPart ? "" : ", image without the integrator's part"));
-        captureIntoDeserialisedHandle(cleaningMachine(), type, intoCaptured, integratorPart);
-      }
-}
+TEST(E2eFmuStateOwnership, ADeserialisedHandleTakesACapture) { capturesIntoDeserialisedHandles(cleaningMachine()); }
 
 TEST(E2eFmuStateOwnership, AStateOutlivesTheInstanceThatTookIt) {
-  for (fmi2Type type : kTypes) {
-    SCOPED_TRACE(typeName(type));
-    stateOutlivesItsInstance(cleaningMachine(), type);
-  }
+  onBothInterfaces(cleaningMachine(), stateOutlivesItsInstance);
 }
 
 TEST(E2eFmuStateOwnership, AHandleReadByAnotherInstanceOutlivesThatInstance) {
-  for (fmi2Type type : kTypes) {
-    SCOPED_TRACE(typeName(type));
-    deserialisedIntoAnotherInstancesHandle(cleaningMachine(), type);
-  }
+  onBothInterfaces(cleaningMachine(), deserialisedIntoAnotherInstancesHandle);
 }
 
 TEST(E2eFmuStateOwnership, HandlesReusedAndReleasedInTurnOnOneInstance) {
-  for (fmi2Type type : kTypes) {
-    SCOPED_TRACE(typeName(type));
-    handlesReusedOnOneInstance(cleaningMachine(), type);
-  }
+  onBothInterfaces(cleaningMachine(), handlesReusedOnOneInstance);
 }
 
 TEST(E2eFmuStateOwnership, ReleasingAnInstanceLeavesItsStatesHeld) {
-  for (fmi2Type type : kTypes) {
-    SCOPED_TRACE(typeName(type));
-    releaseLeavesStatesHeld(cleaningMachine(), type);
-  }
+  onBothInterfaces(cleaningMachine(), releaseLeavesStatesHeld);
 }
 
 }  // namespace
