@@ -363,14 +363,13 @@ int main(int argc, char** argv) {
                      std::to_string(agreementLimit * nominals[temperature.state]) + " K";
   }
   printf("\n");
-  if (!disagreement.empty()) {
-    fprintf(stderr, "toven_wash_cycle_bench: %s\n", disagreement.c_str());
-    return 1;
-  }
 
+  // A run's own fault says which of the two went astray; their disagreement
+  // only that one did.
   const size_t points = reference.result.rows.size();
   for (const std::string& fault :
-       {faultOf("library BDF (CS)", cs, csError, points, tolerance), faultOf("CVODE on ME", me, meError, points, tolerance)})
+       {faultOf("library BDF (CS)", cs, csError, points, tolerance), faultOf("CVODE on ME", me, meError, points, tolerance),
+        disagreement})
     if (!fault.empty()) {
       fprintf(stderr, "toven_wash_cycle_bench: %s\n", fault.c_str());
       return 1;
